@@ -120,6 +120,10 @@ case $phase in
     }
     /THE TEST HAS BEEN OMITTED FROM CALIBRATION/ { skipped = "too few items left to calibrate" }
     /CANNOT BE CALIBRATED/ { skipped = $0; sub(/^.*CANNOT BE CALIBRATED: */, "", skipped); sub(/ *\*+ *$/, "", skipped) }
+    # The variant items pass prints the main items figure on the latent
+    # distributions the main test left: no fit of the variant items.
+    /THE VARIANT ITEMS. E-STEP WEIGHS/ { variant_figure = 1; next }
+    /LOG LIKELIHOOD *[=:]/ && variant_figure { variant_figure = 0; next }
     /LOG LIKELIHOOD *[=:]/ { v = $0; sub(/.*LOG LIKELIHOOD *[=:] */, "", v); sub(/ .*/, "", v); ll = v }
     # The last cycles decide: Newton cycles that follow EM cycles which ran
     # out may converge (the note after the EM cycles stays in the listing).

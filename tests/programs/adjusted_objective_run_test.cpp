@@ -6,7 +6,8 @@
 // from the last cycle's.  The listing gives the figure of the estimates
 // written; here it is formed directly from the item parameter file's
 // estimates, over the listing's points after the adjustment with the
-// normal weights the cycles took.
+// normal weights the cycles took, and the note says by how much the
+// adjustment alone raised -2 log prior.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -45,14 +46,15 @@ std::vector<std::vector<char>> generate() {
   return right;
 }
 
-void write_job(const std::filesystem::path& dir, const std::vector<std::vector<char>>& right) {
+void write_job(const std::filesystem::path& dir, const std::vector<std::vector<char>>& right,
+               const std::string& calib_extra = "") {
   put_file(dir / "adj.dat", response_lines(right));
   put_file(dir / "adj.KVQ",
            "3PL, DEFAULT PRIORS\nTHE ADJUSTED ESTIMATES' FIGURES\n"
            ">GLOBAL DFName = 'adj.dat', NPArm = 3, SAVe;\n>SAVE PARm = 'adj.PAR';\n"
            ">LENGTH NITems = (15);\n>INPUT NTOtal = 15, NIDchar = 5, NALt = 4;\n>ITEMS INUmbers = (1(1)15);\n"
            ">TEST1 TNAme = 'ADJ', INUmber = (1(1)15);\n(5A1,1X,15A1)\n"
-           ">CALIB NQPt = 21, CYCles = 50, NEWton = 10, CRIt = 0.001;\n");
+           ">CALIB NQPt = 21, CYCles = 50, NEWton = 10, CRIt = 0.001" + calib_extra + ";\n");
 }
 
 // The item parameter file's intercept, slope and asymptote per item.
@@ -140,6 +142,45 @@ TEST(AdjustedObjectiveRun, TheListingGivesTheFigureOfTheEstimatesWritten) {
   ASSERT_EQ(x.size(), static_cast<std::size_t>(kPoints));
   const double direct = penalised(right, p, x);
   EXPECT_NEAR(written_figure(listing), direct, 0.005);
+}
+
+// -2 log of the slope prior's density at the slopes of `p` (constants left
+// out): the only prior the adjustment moves (it keeps the asymptotes).
+double slope_prior_m2l(const std::vector<double>& p) {
+  double f = 0.0;
+  for (std::size_t j = 0; j < kItems; ++j) {
+    const double la = std::log(p[3 * j + 1]);
+    f += la * la / (kSlopeSd * kSlopeSd);
+  }
+  return f;
+}
+
+// The note's figure: by how much the adjustment raised -2 log prior.
+double noted_prior_rise(const std::string& listing) {
+  static const std::regex note(R"(WEIGH THEM OTHERWISE \(-2 LOG PRIOR +([0-9.]+) HIGHER\))");
+  std::smatch m;
+  return std::regex_search(listing, m, note) ? std::stod(m[1].str()) : -1.0;
+}
+
+// The priors weigh the slopes on the cycles' scale: the estimates written
+// with NOADJUST are the cycles' own, those written after the adjustment
+// are re-expressed and weighed otherwise.  The listing says by how much,
+// against the slope prior of the two item files by the test's own sums.
+TEST(AdjustedObjectiveRun, TheListingSaysHowMuchTheAdjustmentMovedThePriors) {
+  const auto right = generate();
+  TempDir kept, adjusted;
+  write_job(kept.path(), right, ", NOAdjust");
+  write_job(adjusted.path(), right);
+  ASSERT_TRUE(phases_end_normally(kept.path(), "adj"));
+  ASSERT_TRUE(phases_end_normally(adjusted.path(), "adj"));
+  const std::vector<double> before = written_estimates(get_file(kept / "adj.PAR"));
+  const std::vector<double> after = written_estimates(get_file(adjusted / "adj.PAR"));
+  ASSERT_EQ(before.size(), 3u * kItems);
+  ASSERT_EQ(after.size(), 3u * kItems);
+  const double rise = slope_prior_m2l(after) - slope_prior_m2l(before);
+  ASSERT_GT(rise, 0.015) << "the adjustment should move the slopes against their prior here";
+  EXPECT_NEAR(noted_prior_rise(get_file(adjusted / "adj.PH2")), rise, 0.002);
+  EXPECT_EQ(get_file(kept / "adj.PH2").find("WEIGH THEM OTHERWISE"), std::string::npos);
 }
 
 }  // namespace

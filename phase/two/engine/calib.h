@@ -241,7 +241,9 @@ struct CalibProblem : Estimates {
   // Under DIF a group's latent mean and its own intercepts move together
   // without changing the likelihood: the groups other than the reference
   // group keep the mean they start the cycles with, and their intercepts
-  // carry their place on the scale (empty outside DIF).
+  // carry their place on the scale (empty outside DIF, and under NORMAL
+  // where a fixed item, with one intercept in every group, places the
+  // groups: start_cycles).
   std::vector<double> held_mean;
   // The Newton cycles estimated the histograms' weights A with the items on
   // the scale they hold (held_scale_group): the histograms are those
@@ -331,7 +333,9 @@ struct CycleRecord {
                         // (m2ll_prior); ints {0}: no adjustment followed,
                         // the figures over every point of EM cycles' last
                         // estimates (their own sum over each posterior's
-                        // points)
+                        // points); ints {1}: the adjustment raised -2 log
+                        // prior by more than 0.01 per 1,000 examinees, by
+                        // values[0]
     ScaleKept,        // no final adjustment of the latent scale: the
                       // fixed items hold it (ints {1}), or no cycle was
                       // allowed and the items keep the values given
@@ -343,6 +347,11 @@ struct CycleRecord {
                          // else the EM cycles with none after them): ints
                          // holds where the last step's largest change fell
                          // (ChangeAt kind, item, index)
+    ConvergedByPromise,  // the Newton cycles converged on what a step
+                         // promised (m2ll: the fall of the objective it
+                         // foresaw; has_prior: the penalised one) while the
+                         // last cycle shown changed a parameter by
+                         // largest_change, above the criterion
     AsymptotesAtBound,  // lower asymptotes that end at their bound 0.5:
                         // `ints` holds the items (0-based; -1 the common
                         // asymptote)
@@ -604,6 +613,9 @@ int held_scale_group(const CalibOptions& opt, const CalibProblem& pb);
 // as it was.
 void hold_histogram_scale(CalibProblem& pb, int ref);
 std::vector<int> newton_moment_groups(const CalibOptions& opt, const CalibProblem& pb);
+// Whether a calibrated item of the main test is fixed: it keeps its
+// parameters in the steps, and so places and sizes the latent scale.
+bool fixed_item_in_step(const CalibProblem& pb);
 // The group whose S.D. the Newton step holds where every group's curve
 // moves (newton_moment_groups), or -1.  Under 1PL a fixed item keeps its
 // intercept and takes the common slope, so that the common slope times c
@@ -725,6 +737,8 @@ struct NewtonState {
   // criterion: its answer waits for the promise of this cycle's step on
   // the observed information (newton_cycle_end in cycles.cpp).
   bool slow_met = false;
+  // The largest change of the last Newton cycle the listing shows.
+  double change_shown = 0.0;
 };
 
 namespace newton_parts {

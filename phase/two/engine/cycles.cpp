@@ -487,7 +487,7 @@ CycleRecord progress(const CalibProblem& pb, CycleRecord::Kind kind) {
 
 // The start of the cycles: every acceleration from the starting values, no
 // standard errors of slopes or asymptotes yet, the groups counted.
-void start_cycles(CalibProblem& pb) {
+void start_cycles(const CalibOptions& opt, CalibProblem& pb) {
   pb.variant_pass = false;
   pb.common_c = pb.asym[0];
   pb.common_c_se = 0.0;
@@ -514,7 +514,9 @@ void start_cycles(CalibProblem& pb) {
   pb.scale_stays = false;
   pb.scale_pending = false;
   pb.held_mean.clear();
-  if (pb.model == kDif)
+  // Under NORMAL a fixed item keeps one intercept in every group and so
+  // places the groups: their means are no matter of expression there.
+  if (pb.model == kDif && !(opt.normal_latent && fixed_item_in_step(pb)))
     for (int g = 0; g < pb.ngroup; ++g) pb.held_mean.push_back(common::point_moments(pb.col(pb.A, g), pb.col(pb.X, g)).mean);
   std::fill(pb.group_count.begin(), pb.group_count.end(), 0);
   for (int g : pb.data.group) ++pb.group_count[static_cast<std::size_t>(g - 1)];
@@ -1654,6 +1656,10 @@ struct CycleFound {
   // held, lowered -2 log L by more than converged estimates leave, in the
   // last cycle allowed (NewtonLoop::weights_at_maximum).
   bool weights_short = false;
+  // Met on a step's promise (its fall within kSearch.answer_fall per
+  // examinee on the observed information, or within the criterion where no
+  // trial lowered the objective), not on the largest change: the promise.
+  double promised = std::nan("");
   // Whether the cycles stop with this cycle (they go on to confirm a slow
   // step's answer while cycles are left).
   bool stops() const { return refused || (met && !unconfirmed); }
@@ -1672,6 +1678,7 @@ CycleFound newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool
   const auto cycle_record = [&] {
     ++pb.cycle;
     sum.newton_cycles = c;
+    ns.change_shown = pb.largest_change;
     en.notify(progress(pb, Kind::NewtonCycle));
   };
   if (answer_at_pass(en, ns, st)) {
@@ -1733,6 +1740,7 @@ CycleFound newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool
     // criterion, or gain no more than it, finds the estimates converged.
     const bool answer = ((st.proposed <= opt.crit || st.step.gain <= opt.crit) && settled) || confirmed;
     meets(answer);
+    if (answer && !(st.proposed <= opt.crit && settled)) found.promised = st.step.gain;
     if (answer) {
       // The answer is to be confirmed: the next cycle steps again from the
       // same estimates.  A cycle that ends the cycles at the answer from
@@ -1764,7 +1772,9 @@ CycleFound newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool
   join_largest_change(pb, fixed_items_change(pb, st.from.slope, st.from.slots), {ChangeAt::Kind::FixedItem, -1, 0});
   cycle_record();
   const bool whole = res.end == SearchEnd::Whole;
-  meets((whole && pb.largest_change <= opt.crit && settled) || (confirmed && whole));
+  const bool by_change = whole && pb.largest_change <= opt.crit && settled;
+  meets(by_change || (confirmed && whole));
+  if (!by_change && confirmed && whole) found.promised = st.step.gain;
   return found;
 }
 
@@ -2003,6 +2013,15 @@ struct NewtonLoop {
     if (last_pass) {
       if (!waits) back_before_weights();
       sum.newton = newton_verdict(en, ns, found, sum.m2ll, pass_weights.empty() ? en.pb.A : pass_weights);
+      // Converged on a step's promise while the last cycle shown changed a
+      // parameter by more than the criterion: the listing says why.
+      if (sum.newton == Ended::Converged && std::isfinite(found.promised) && ns.change_shown > en.opt.crit) {
+        CycleRecord r = progress(en.pb, CycleRecord::Kind::ConvergedByPromise);
+        r.largest_change = ns.change_shown;
+        r.m2ll = std::max(found.promised, 0.0);
+        r.has_prior = item_priors_in_force(en.opt, en.pb);
+        en.notify(r);
+      }
       now = final_pass(en, ns, sum, waits, at_pass ? last.sums.get() : nullptr).value_or(std::nan(""));
     } else if ((st = newton_step(en, ns, sum, waits))) {
       now = st->objective;
@@ -2252,6 +2271,17 @@ void note_adjusted_objective(Engine& en, double m2ll_before, double prior_before
   rec.kind = CycleRecord::Kind::AdjustedObjective;
   rec.cycle = pb.cycle;
   if (!adjusted) rec.ints = {0};
+  // The item priors weigh the slopes and thresholds on the scale of the
+  // cycles, and re-expressed on the posterior's scale otherwise: where
+  // that alone raises the penalised figure past the converged mark (0.01
+  // per 1,000 examinees), the estimates written need not be the maximum
+  // of the priors weighed on their own scale, and the listing says by how
+  // much the adjustment raised -2 log prior.
+  const double prior_rise = 2.0 * (prior_before - prior);
+  if (adjusted && priors && prior_rise > kSearch.answer_fall * pb.data.count()) {
+    rec.ints = {1};
+    rec.values = {prior_rise};
+  }
   rec.m2ll = m2ll;
   rec.has_m2ll = true;
   rec.has_prior = priors;
@@ -2268,7 +2298,7 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
   const DriftOriginHeld origin(pb, opt);
   Engine en(opt, pb, obs, report);
   CalibSummary sum;
-  start_cycles(pb);
+  start_cycles(en.opt, pb);
   bool emp = opt.empirical;
   if (opt.external_posterior) return sum;
   const std::vector<double> slope = pb.slope, slots = pb.slots;  // the fixed items' values

@@ -407,6 +407,15 @@ inline bool centring_moves_points(const CalibOptions& opt) {
   return opt.empirical && !opt.external_posterior && !opt.tprior;
 }
 
+// Whether the DRIFT terms' sums over the items are free of the centring:
+// under NORMAL a fixed item, whose terms stay as given, places every group,
+// so that no move of the terms with the groups' points keeps the
+// likelihood; centred, the fixed items' terms moved off the values given
+// and the sums were held where the centring left them.
+inline bool drift_sums_free(const CalibOptions& opt, const CalibProblem& pb) {
+  return pb.model == kDrift && opt.normal_latent && fixed_item_in_step(pb);
+}
+
 template <class Real>
 void centre_drift_terms(CalibProblem& pb, bool calibrated_only, bool points_move = false) {
   const auto ngu = static_cast<std::size_t>(pb.ngroup);

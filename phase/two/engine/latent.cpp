@@ -684,15 +684,18 @@ int held_scale_group(const CalibOptions& opt, const CalibProblem& pb) {
   if (opt.normal_latent) return -1;
   for (int i = 0; i < pb.nmain && static_cast<std::size_t>(i) < pb.fixed.size(); ++i)
     if (pb.fixed[static_cast<std::size_t>(i)] != 0) return -1;
-  // The threshold prior's terms under DIF and DRIFT (per group, per drift
-  // term) move with the held means and the terms' centring, which the
-  // weights' step of the scale (ScalePull) does not follow: under that
-  // prior there the step leaves the scale to the final adjustment.  With
-  // one intercept per item the prior pulls on the scale through the
-  // intercepts and the slopes as the slope prior does through the slopes;
-  // floating, the prior re-centred on the thresholds still weighs their
-  // spread, which the scale's S.D. moves (ScalePull).
-  if (opt.tprior && (pb.model == kDif || pb.model == kDrift)) return -1;
+  // The threshold prior pulls on the scale through the intercepts and the
+  // slopes as the slope prior does through the slopes; floating, the prior
+  // re-centred on the thresholds still weighs their spread, which the
+  // scale's S.D. moves; under DIF the other groups' intercepts move with
+  // their means, held on the scale (ScalePull).  Not with three
+  // parameters, where the held histograms and the asymptotes trade at their
+  // ends (a generated DRIFT job of 2 x 800 ended converged on the held
+  // scale 5.6 above the estimates written after cycles that leave it), nor
+  // under DRIFT, whose cycles on the held scale took 25 to 28 Newton cycles
+  // where they take 20 (drift_maximum_test): there the cycles leave the
+  // scale to the final adjustment.
+  if (opt.tprior && ((pb.model == kDif && pb.nparm == 3) || pb.model == kDrift)) return -1;
   const int ref = opt.ref == 0 && pb.ngroup == 1 ? 1 : opt.ref;  // one group: all groups are the one
   // All of several groups: their weights' mixture in proportion to the
   // groups' sizes (histogram_scale).  Under DIF the held means and under
@@ -709,16 +712,11 @@ void hold_histogram_scale(CalibProblem& pb, int ref) {
   move_to_scale(pb, m, s, pb.slope, pb.slope_se, pb.slots, pb.slots_se);
 }
 
-namespace {
-
-// A fixed item of the subtest (it keeps its parameters in the step).
 bool fixed_item_in_step(const CalibProblem& pb) {
   for (int j = 0; j < pb.nmain; ++j)
     if (pb.fixed[static_cast<std::size_t>(j)] && pb.calibrated[static_cast<std::size_t>(j)]) return true;
   return false;
 }
-
-}  // namespace
 
 std::vector<int> newton_moment_groups(const CalibOptions& opt, const CalibProblem& pb) {
   std::vector<int> v;

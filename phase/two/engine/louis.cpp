@@ -587,7 +587,9 @@ LatentBlock damped_block(const WeightResolve& r, double radius) {
 // step leaves out, at the maximum (where g is less the priors' pull) they
 // leave R_l (dm dm' / s^2 + 2 dl dl'), the curvature of the direction along
 // which the points and the items move together, which the likelihood
-// hardly sees.
+// hardly sees.  Under DIF each other group g's weights move its own mean
+// by A_gk (x_gk - m_g), which hold_dif_means takes back by moving its
+// points and intercepts (ScalePull's direction of that group).
 void add_scale_pull(const CalibProblem& pb, const WeightTerms& wt, const NewtonSystem& sys, WeightSystem& ws) {
   if (wt.scale_ref < 0) return;
   const std::size_t nq = static_cast<std::size_t>(pb.nqpt), H = static_cast<std::size_t>(wt.H);
@@ -613,13 +615,17 @@ void add_scale_pull(const CalibProblem& pb, const WeightTerms& wt, const NewtonS
   const std::span<const double> x0 = pb.col(pb.X, std::max(wt.scale_ref, 1) - 1);
   const double h = nq > 1 ? (x0[nq - 1] - x0[0]) / static_cast<double>(nq - 1) : 0.0, s2 = v - h * h / 12.0;
   if (!(s2 > 0.0) || !std::isfinite(s2)) return;
-  const ScalePull sp = scale_pull(sys);
-  // dm, dl by every weight of the scale's groups (0 elsewhere).
-  std::vector<double> dl(H, 0.0), dm(H, 0.0);
+  const ScalePull sp = scale_pull(sys, wt.scale_ref, std::sqrt(v));
+  // Each direction's change by every weight (dc[direction]: l, m, then
+  // the DIF groups' own means), 0 elsewhere.
+  const auto r = static_cast<std::size_t>(sp.r);
+  std::vector<std::vector<double>> dc(r, std::vector<double>(H, 0.0));
+  std::vector<double>&dl = dc[ScalePull::kScaleL], &dm = dc[ScalePull::kScaleM];
   std::vector<std::size_t> on;
   for (int g = 0; g < pb.ngroup; ++g) {
     const double wg = w[static_cast<std::size_t>(g)];
-    if (!(wg > 0.0)) continue;
+    const bool own = sp.r > ScalePull::kGroupMean && !(wg > 0.0);
+    if (!(wg > 0.0) && !own) continue;
     const std::span<const double> a = pb.col(pb.A, g), x = pb.col(pb.X, g);
     double mg = 0.0, cg = 0.0;
     for (std::size_t k = 0; k < nq; ++k) {
@@ -628,18 +634,37 @@ void add_scale_pull(const CalibProblem& pb, const WeightTerms& wt, const NewtonS
     }
     for (std::size_t k = 0; k < nq; ++k) {
       const std::size_t q = wt.place(g, static_cast<int>(k));
-      dm[q] = wg * a[k] * (x[k] - mg);
-      dl[q] = wg * a[k] * ((x[k] - m) * (x[k] - m) - cg) / (2.0 * s2);
+      if (own) {
+        dc[static_cast<std::size_t>(ScalePull::kGroupMean + g)][q] = a[k] * (x[k] - mg);
+      } else {
+        dm[q] = wg * a[k] * (x[k] - mg);
+        dl[q] = wg * a[k] * ((x[k] - m) * (x[k] - m) - cg) / (2.0 * s2);
+      }
       on.push_back(q);
     }
   }
+  const int L = ScalePull::kScaleL, M = ScalePull::kScaleM;
   for (const std::size_t q : on) {
-    ws.g[q] += sp.grad[0] * dl[q] + sp.grad[1] * dm[q];
-    for (const std::size_t r : on)
-      ws.D[q * H + r] += sp.info[0] * dl[q] * dl[r] + sp.info[1] * (dl[q] * dm[r] + dm[q] * dl[r]) +
-                         sp.info[2] * dm[q] * dm[r] + sp.grad[0] * (dm[q] * dm[r] / s2 + 2.0 * dl[q] * dl[r]);
+    ws.g[q] += sp.grad[L] * dl[q] + sp.grad[M] * dm[q];
+    for (const std::size_t u : on)
+      ws.D[q * H + u] += sp.at(L, L) * dl[q] * dl[u] + sp.at(L, M) * (dl[q] * dm[u] + dm[q] * dl[u]) +
+                         sp.at(M, M) * dm[q] * dm[u] + sp.grad[L] * (dm[q] * dm[u] / s2 + 2.0 * dl[q] * dl[u]);
+    for (std::size_t p = 1; p < sp.cross[L].size(); ++p)
+      ws.C[p * H + q] += sp.cross[L][p] * dl[q] + sp.cross[M][p] * dm[q];
+  }
+  // The DIF groups' own means: their terms, with each other and with l, m.
+  if (r == static_cast<std::size_t>(ScalePull::kGroupMean)) return;
+  const auto first = static_cast<std::size_t>(ScalePull::kGroupMean);
+  for (const std::size_t q : on) {
+    for (std::size_t d = first; d < r; ++d) ws.g[q] += sp.grad[d] * dc[d][q];
+    for (const std::size_t u : on) {
+      double v2 = 0.0;
+      for (std::size_t d = 0; d < r; ++d)
+        for (std::size_t e = d < first ? first : 0; e < r; ++e) v2 += sp.info[d * r + e] * dc[d][q] * dc[e][u];
+      ws.D[q * H + u] += v2;
+    }
     for (std::size_t p = 1; p < sp.cross[0].size(); ++p)
-      ws.C[p * H + q] += sp.cross[0][p] * dl[q] + sp.cross[1][p] * dm[q];
+      for (std::size_t d = first; d < r; ++d) ws.C[p * H + q] += sp.cross[d][p] * dc[d][q];
   }
 }
 

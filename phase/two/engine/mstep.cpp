@@ -985,7 +985,7 @@ void MSTEP(Engine& en) {
   // centre the terms as they stand; the exact cycles and the Newton steps
   // move the points again.
   const bool points_move = centring_moves_points(opt) && !(en.approximate && opt.normal_latent);
-  if (code == kDrift) centre_drift_terms<double>(pb, true, points_move);
+  if (code == kDrift && !drift_sums_free(opt, pb)) centre_drift_terms<double>(pb, true, points_move);
 }
 
 }  // namespace kvq::p2

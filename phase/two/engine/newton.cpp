@@ -71,7 +71,7 @@ MomentTerms moment_terms(const CalibProblem& pb, const std::vector<int>& moment_
   for (std::size_t g = 0; g < ng; ++g) {
     if (t.place[g] < 0) continue;
     t.M += 2;
-    t.held.push_back(pb.model == kDif ? 1 : 0);
+    t.held.push_back(pb.model == kDif && !pb.held_mean.empty() ? 1 : 0);
     t.held.push_back(g == static_cast<std::size_t>(held_sd) ? 1 : 0);
     std::span<const double> x = pb.col(pb.X, static_cast<int>(g)), a = pb.col(pb.A, static_cast<int>(g));
     const double mu = pb.mu[g], sd = pb.sd[g];
@@ -1427,7 +1427,7 @@ void take_step(Engine& en, const std::vector<int>& moment_groups, const Layout& 
     en.trace("DIAGPR", {Np, 1, common::kGeneralMode},
              std::vector<double>(step.begin() + 1, step.begin() + 1 + static_cast<std::ptrdiff_t>(Np)), "CHANGE  ");
   step_items(lay, en.opt.common, zero_face(en.opt), pb, step, jmap, h, cut);
-  if (pb.model == kDrift) centre_drift_terms<float>(pb, false, centring_moves_points(en.opt));
+  if (pb.model == kDrift && !drift_sums_free(en.opt, pb)) centre_drift_terms<float>(pb, false, centring_moves_points(en.opt));
   step_common(lay, pb, step[static_cast<std::size_t>(Np)], h, zero_face(en.opt));
   if (!ch.dm.empty()) step_moments(pb, moment_groups, ch.dm);
   // The weights' changes stay out of the largest change, as in the EM
@@ -1506,10 +1506,19 @@ void common_errors(const NewtonSystem& sys, CalibProblem& pb) {
 
 namespace newton_parts {
 
-ScalePull scale_pull(const NewtonSystem& sys) {
+ScalePull scale_pull(const NewtonSystem& sys, int scale_ref, double sd_points) {
   const CalibProblem& pb = sys.pb;
   const Layout& lay = sys.lay;
   const auto n = static_cast<std::size_t>(lay.Np) + 1;
+  // Under DIF on a reference group's scale every other group's mean is
+  // held on it (hold_dif_means): a direction of its own.
+  const bool dif_held = pb.model == kDif && !pb.held_mean.empty() && scale_ref >= 1 && sd_points > 0.0;
+  ScalePull sp;
+  sp.r = ScalePull::kGroupMean + (dif_held ? pb.ngroup : 0);
+  const auto r = static_cast<std::size_t>(sp.r);
+  sp.grad.assign(r, 0.0);
+  sp.info.assign(r * r, 0.0);
+  sp.cross.assign(r, std::vector<double>(n, 0.0));
   // Floating priors take their means from the items as they stand: the
   // slope prior weighs the log slopes about their mean, which the scale
   // moves all alike, and pulls on no scale.  The floating threshold prior
@@ -1524,68 +1533,72 @@ ScalePull scale_pull(const NewtonSystem& sys) {
     opt.sprior = false;
     opt.gprior = false;
   }
-  if (opt.floating && !opt.tprior) {
-    ScalePull none;
-    none.cross[0].assign(n, 0.0);
-    none.cross[1].assign(n, 0.0);
-    return none;
-  }
-  // The places' changes by l (t[0]) and m (t[1]); `slope_of`: each place's
-  // item slope place, and `is_slope` the slope places.
-  std::vector<double> t[2] = {std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
+  if (opt.floating && !opt.tprior) return sp;
+  // Each place's change along each direction (t), and the factor of it
+  // that is the place's item slope (dt/da: `by_slope`), with that slope's
+  // place (`slope_of`).
+  std::vector<std::vector<double>> t(r, std::vector<double>(n, 0.0)), by_slope(r, std::vector<double>(n, 0.0));
   std::vector<int> slope_of(n, 0);
-  std::vector<uint8_t> is_slope(n, 0);
+  auto set = [&](int dir, std::size_t q, double a, double factor, int sl) {
+    t[static_cast<std::size_t>(dir)][q] = a * factor;
+    by_slope[static_cast<std::size_t>(dir)][q] = factor;
+    slope_of[q] = sl;
+  };
   const bool common_slope = lay.common && pb.nparm == 1;
-  if (common_slope) {
-    t[0][n - 1] = pb.slope[0];
-    is_slope[n - 1] = 1;
-  }
+  const int ref = scale_ref - 1;
+  if (common_slope) set(ScalePull::kScaleL, n - 1, pb.slope[0], 1.0, lay.Np);
   for (int i = 0; i < pb.nmain; ++i) {
     const auto iu = static_cast<std::size_t>(i);
     if (!pb.calibrated[iu] || pb.fixed[iu]) continue;
     const int k = lay.n[iu];
-    const int sp = common_slope ? lay.Np : (pb.nparm >= 2 ? sys.off(i) + k + 1 : 0);
-    if (!common_slope && sp > 0) {
-      t[0][static_cast<std::size_t>(sp)] = pb.slope[iu];
-      is_slope[static_cast<std::size_t>(sp)] = 1;
-    }
+    const int sp_at = common_slope ? lay.Np : (pb.nparm >= 2 ? sys.off(i) + k + 1 : 0);
+    const double a = pb.slope[iu];
+    if (!common_slope && sp_at > 0) set(ScalePull::kScaleL, static_cast<std::size_t>(sp_at), a, 1.0, sp_at);
+    int g = -1;
     for (int p = 1; p <= (pb.model == kDrift ? std::min(k, 1) : k); ++p) {
-      t[1][static_cast<std::size_t>(sys.off(i) + p)] = pb.slope[iu];
-      slope_of[static_cast<std::size_t>(sys.off(i) + p)] = sp;
+      const auto q = static_cast<std::size_t>(sys.off(i) + p);
+      if (pb.model == kDif)
+        while (++g < pb.ngroup && !pb.took(i, g)) {
+        }
+      if (dif_held && g != ref) {
+        const double c = pb.held_mean[static_cast<std::size_t>(g)];
+        set(ScalePull::kScaleL, q, a, -c / sd_points, sp_at);
+        set(ScalePull::kGroupMean + g, q, a, 1.0, sp_at);
+      } else {
+        set(ScalePull::kScaleM, q, a, 1.0, sp_at);
+      }
     }
   }
   // The priors' gradient G and their curvature times t (Jt).
-  std::vector<double> G(n, 0.0), Jt[2] = {std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
+  std::vector<double> G(n, 0.0);
+  std::vector<std::vector<double>> Jt(r, std::vector<double>(n, 0.0));
   for_each_prior(
       opt, pb, lay,
       [&](int i, int p, const PriorTerm& pt) {
         const auto q = static_cast<std::size_t>(i < 0 ? lay.Np : sys.off(i) + p);
         G[q] += pt.grad;
-        for (int a = 0; a < 2; ++a) Jt[a][q] += pt.curv * t[a][q];
+        for (std::size_t d = 0; d < r; ++d) Jt[d][q] += pt.curv * t[d][q];
       },
       [&](int i, int p, int sl, double grad, double cross, double curv) {
         const auto q = static_cast<std::size_t>(sl == 0 ? lay.Np : sys.off(i) + sl),
-                   r = static_cast<std::size_t>(sys.off(i) + p);
+                   w = static_cast<std::size_t>(sys.off(i) + p);
         G[q] += grad;
-        for (int a = 0; a < 2; ++a) {
-          Jt[a][q] += curv * t[a][q] + cross * t[a][r];
-          Jt[a][r] += cross * t[a][q];
+        for (std::size_t d = 0; d < r; ++d) {
+          Jt[d][q] += curv * t[d][q] + cross * t[d][w];
+          Jt[d][w] += cross * t[d][q];
         }
       });
-  ScalePull sp;
-  for (int a = 0; a < 2; ++a) sp.cross[a] = Jt[a];
-  for (std::size_t q = 1; q < n; ++q) {
-    sp.grad[0] += G[q] * t[0][q];
-    sp.grad[1] += G[q] * t[1][q];
-    sp.info[0] += t[0][q] * Jt[0][q];
-    sp.info[1] += t[0][q] * Jt[1][q];
-    sp.info[2] += t[1][q] * Jt[1][q];
-    if (is_slope[q]) sp.cross[0][q] -= G[q];
-    if (slope_of[q] > 0) sp.cross[1][static_cast<std::size_t>(slope_of[q])] -= G[q];
-  }
-  // A slope a e^l moves by itself again with l: R by l twice takes R by l.
+  for (std::size_t d = 0; d < r; ++d) sp.cross[d] = Jt[d];
+  for (std::size_t q = 1; q < n; ++q)
+    for (std::size_t d = 0; d < r; ++d) {
+      sp.grad[d] += G[q] * t[d][q];
+      for (std::size_t e = 0; e < r; ++e) sp.info[d * r + e] += t[d][q] * Jt[e][q];
+      if (slope_of[q] > 0) sp.cross[d][static_cast<std::size_t>(slope_of[q])] -= G[q] * by_slope[d][q];
+    }
+  // Along l a slope a e^l moves by itself again, and every place with it
+  // (its change is a multiple of its slope): R by l twice takes R by l.
   sp.info[0] -= sp.grad[0];
-  sp.cross[0][0] = sp.cross[1][0] = 0.0;
+  for (std::size_t d = 0; d < r; ++d) sp.cross[d][0] = 0.0;
   return sp;
 }
 
@@ -2179,7 +2192,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   float slope_mean = 0.0f, asym_mean = 0.0f;
   prepare_pass(en, slope_mean, asym_mean);
   const MomentTerms mom = moment_terms(pb, ns.moment_groups, newton_held_sd(opt, pb));
-  if (!final_pass)
+  if (!final_pass && !drift_sums_free(opt, pb))
     sys.sums_held = term_sums(pb, sys.lay, sys.full, mom.M, centring_moves_points(opt));
   // Near the answer the groups' estimated histograms join the observed
   // step (under DIF each group then takes back the mean it holds,

@@ -46,7 +46,8 @@ struct MomentTerms {
   // Per parameter: held where it stands.  Under DIF a group's mean and its
   // own intercepts move together without changing the likelihood (but for
   // the points' spacing), so its mean stays where the EM cycles left it and
-  // the step takes its S.D. alone.
+  // the step takes its S.D. alone; but not where a fixed item, with one
+  // intercept in every group, places the groups (held_mean empty).
   std::vector<uint8_t> held;
 };
 
@@ -470,19 +471,31 @@ MomentSolution latent_solve(Engine& en, std::vector<std::vector<double>> V, cons
 // the items as they stand on the scale whose mean m and S.D. s that
 // histogram's weights have (each slope a then a s, each intercept d then
 // d + a m; under DRIFT the constant term alone), so they move with the
-// weights through m and l = ln s.  At m = 0, s = 1 (the steps' start):
-// their log density's derivatives by l and m (grad), minus its second
-// derivatives there as the priors' curvature gives them (info: by l and l,
-// l and m, m and m) and, per item place (1-based), minus the second
-// derivatives across that parameter and l, m (cross).  R by l is
-// sum_p R_p t_p with t_p the place's change by l (a for a slope), so by the
-// place q it is sum_p R_pq t_p + R_q dt_q (the slope's own gradient).
+// weights through m and l = ln s.  Under DIF every other group keeps its
+// mean where it is held on that scale (hold_dif_means: m + s' c_g, s' the
+// weights' S.D. with the spacing, c_g its held mean): its points follow the
+// scale's and its own weights, and its intercepts with them, which the
+// threshold prior sees: the group's own mean m_g moves its intercepts d by
+// a m_g, and l moves them by -a c_g ds'/dl = -a c_g / s' (at s = 1).
+// Directions (`kScaleL`, `kScaleM`, then `kGroupMean` + g for each such
+// group g).  At m = 0, s = 1 (the steps' start): their log density's
+// derivatives along each direction (grad), minus its second derivatives
+// there as the priors' curvature gives them (info, directions by
+// directions) and, per item place (1-based), minus the second derivatives
+// across that parameter and each direction (cross).  R along a direction
+// is sum_p R_p t_p with t_p the place's change along it (a for a slope by
+// l), so by the place q it is sum_p R_pq t_p + sum_p R_p dt_p/dq (the
+// slope's own gradient, as t_p is a multiple of its item's slope).
 struct ScalePull {
-  double grad[2] = {0.0, 0.0};
-  double info[3] = {0.0, 0.0, 0.0};
-  std::vector<double> cross[2];
+  static constexpr int kScaleL = 0, kScaleM = 1, kGroupMean = 2;
+  int r = 0;                               // directions
+  std::vector<double> grad, info;          // r; r x r
+  std::vector<std::vector<double>> cross;  // r, each Np + 1 places
+  double at(int a, int b) const { return info[static_cast<std::size_t>(a * r + b)]; }
 };
-ScalePull scale_pull(const NewtonSystem& sys);
+// `sd_points`: the scale's S.D. with the points' spacing (s'), for the DIF
+// groups' held means.
+ScalePull scale_pull(const NewtonSystem& sys, int scale_ref, double sd_points);
 
 // V = B^-1 Cm column by column (Np + 1 places each) for M parameters beside
 // the items, B^-1 the system's inverse.

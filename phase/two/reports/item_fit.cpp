@@ -694,7 +694,7 @@ void group_moments(const CalibProblem& pb, const FitOptions& opt, FitResult& fr,
     } else {
       fr.mean[at(k)] = fr.sd[at(k)] = 0.0;
     }
-    if (!(opt.empirical && k < pb.ngroup && k != opt.ref - 1)) continue;
+    if (!(opt.empirical && k < pb.ngroup && (k != opt.ref - 1 || opt.reference_estimated))) continue;
     const double sg = pb.sd[at(k)];
     if (!(sg > 0.0)) continue;
     // An empty slot, EAPs without spread or no positive information leave

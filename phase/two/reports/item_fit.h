@@ -29,6 +29,9 @@ struct FitOptions {
   bool empirical = false;  // EMP still on after the cycles
   bool gro = false;        // GRO: group plots and group chi-squares
   int ref = 1;             // REF
+  // The reference group's histogram was estimated too (fixed items hold
+  // the scale): its mean and S.D. take S.E.s as the other groups'.
+  bool reference_estimated = false;
   bool case_weights = false;
   Metric metric = Metric::Logistic;
   OmitScoring omit = OmitScoring::Wrong;

@@ -83,6 +83,7 @@ void detailed_report(RunContext& cx, Route route, bool ref_note) {
     }
   }
   if (c.NOR) line("(1X,T45,'GROUP MEANS AND SDS')");
+  if (c.NOR_UNUSED) line("(1X,T45,'**NOTE: NORMAL NOT USED WITH',/,1X,T45,'ONE GROUP')");
   if (c.EMP && !c.NOR) line("(' LATENT DISTRIBUTION:',T45,'EMPIRICAL PRIOR FOR ','EACH GROUP')");
   if (c.EMP) line("(1X,T45,'ESTIMATED CONCURRENTLY',/,T45,'WITH ITEM PARAMETERS')");
   if (ref_note) {
@@ -117,6 +118,11 @@ void constraint_report(RunContext& cx, Route route) {
          "T45,'USER-SPECIFIED VALUES')");
   }
   if (c.FLOAT) line("(T45,'ITEM CONSTRAINTS IF PRESENT',/,1X,T47,'WILL BE UPDATED EACH CYCLE')");
+  // Switches given that the model does not take are not used; the report
+  // says so, as it does of a reference group it changes.
+  if (c.SPR_UNUSED) line("(1X,T45,'**NOTE: SPRIOR NOT USED WITH',/,1X,T45,'ONE ITEM PARAMETER')");
+  if (c.GPR_UNUSED) line("(1X,T45,'**NOTE: GPRIOR NOT USED WITHOUT',/,1X,T45,'THREE ITEM PARAMETERS')");
+  if (c.COM_UNUSED) line("(1X,T45,'**NOTE: COMMON NOT USED WITHOUT',/,1X,T45,'THREE ITEM PARAMETERS')");
 }
 
 // The defaults in the value slots and in CALPAR: a keyword left out keeps
@@ -169,6 +175,8 @@ void take_values(RunContext& cx, Slots& sl, CALPAR& c) {
   if (sl.flag(TPR)) c.TPRIOR = true;
   if (sl.flag(SPR) && rp.NPARM >= 2) c.SPRIOR = true;
   if (sl.flag(GPR) && rp.NPARM >= 3) c.GPRIOR = true;
+  c.SPR_UNUSED = sl.flag(SPR) && rp.NPARM < 2;
+  c.GPR_UNUSED = sl.flag(GPR) && rp.NPARM < 3;
   if (sl.flag(FLO)) c.FLOAT = true;
   if (sl.flag(NOF)) c.FLOAT = false;
   if (!c.TPRIOR && !c.SPRIOR && !c.GPRIOR) c.FLOAT = false;
@@ -181,6 +189,7 @@ void take_values(RunContext& cx, Slots& sl, CALPAR& c) {
   c.NEW = int_of(cx, sl, NEW);
   if (sl.flag(REA)) c.REA = true;
   if (sl.flag(COM)) c.COM = true;
+  c.COM_UNUSED = c.COM && rp.NPARM != 3;
   c.ADJ = int_of(cx, sl, ADJ);
   if (sl.flag(FIX)) c.FIX = true;
   c.PRI = int_of(cx, sl, PRI);
@@ -280,6 +289,7 @@ bool calibration_settings(RunContext& cx, Slots& sl, CALPAR& c) {
             "'       (METHOD 3 OR MORE CALIBRATES) *****')",
         {c.MET});
   }
+  c.NOR_UNUSED = c.NOR && cx.RUNPAR.NGROUP <= 1;
   if (cx.RUNPAR.NGROUP <= 1) c.NOR = false;
   if (c.NOR) c.EMP = true;
   if (c.FIX) {

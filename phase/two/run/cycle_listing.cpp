@@ -136,6 +136,13 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
       if (level >= 1) cx_.cycle_tables(cx_, st_, pb, rec.newton);
       break;
     case Kind::EStep:
+      // The variant items' pass takes its posteriors from the main test's
+      // items on the latent distributions the main test left (not the
+      // prior of its cycles): its figure is no fit of the calibration.
+      if (rec.has_m2ll && pb.variant_pass)
+        say(cx_, "(/,' THE VARIANT ITEMS'' E-STEP WEIGHS THE MAIN TEST''S ITEMS ON THE LATENT',/,"
+                 "' DISTRIBUTIONS THE MAIN TEST LEFT: ITS -2 LOG LIKELIHOOD BELOW IS NOT',/,"
+                 "' THE FIT OF THE CALIBRATION ABOVE.')");
       if (rec.has_m2ll) say(cx_, "(/,' -2 LOG LIKELIHOOD =',F15.3)", {rec.m2ll});
       if (opt_.diag >= 4) estep_table(pb);
       break;
@@ -167,6 +174,19 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
     case Kind::AdjustedObjective:
       note_lines(rec);
       break;
+    case Kind::ConvergedByPromise: {
+      // The largest change is above the criterion, but the step from the
+      // estimates promised a fall within what converged estimates leave.
+      const double per_thousand = 1000.0 * rec.m2ll / std::max(1, pb.data.count());
+      say(cx_, "(/,' ====> NOTE: THE LAST NEWTON CYCLE''S LARGEST CHANGE,',F10.5,', IS ABOVE',/,"
+               "'       THE CRITERION, BUT THE LAST NEWTON STEP PROMISED TO LOWER',/,"
+               "'       ',A,' BY',F10.4,' ONLY (',F8.4,' PER 1,000',/,"
+               "'       EXAMINEES): THE CHANGE LIES ALONG A DIRECTION IN WHICH IT HARDLY',/,"
+               "'       MOVES, AND THE ESTIMATES ARE TAKEN AS CONVERGED.')",
+          {rec.largest_change, rec.has_prior ? "-2 LOG L - 2 LOG PRIOR" : "-2 LOG LIKELIHOOD", rec.m2ll,
+           per_thousand});
+      break;
+    }
     case Kind::AsymptotesAtBound:
       asymptotes_note(rec);
       break;
@@ -325,6 +345,14 @@ void CycleListing::note_lines(const CycleRecord& rec) {
       say(cx_, "(' -2 LOG LIKELIHOOD AT THE ADJUSTED ESTIMATES:',F18.4)", {rec.m2ll});
       if (rec.has_prior)
         say(cx_, "(' -2 LOG L - 2 LOG PRIOR AT THE ADJUSTED ESTIMATES:',F13.4)", {rec.m2ll_prior});
+      if (!rec.ints.empty() && rec.ints[0] == 1 && !rec.values.empty())
+        say(cx_, "(/,' ====> NOTE: THE ITEM PRIORS WEIGH THE SLOPES AND THRESHOLDS ON THE',/,"
+                 "'       SCALE OF THE CYCLES; RE-EXPRESSED ON THE SCALE OF THE FINAL',/,"
+                 "'       ADJUSTMENT THEY WEIGH THEM OTHERWISE (-2 LOG PRIOR',F10.4,' HIGHER),',/,"
+                 "'       SO THAT THERE THE ESTIMATES NEED NOT BE AT THE MAXIMUM OF THE',/,"
+                 "'       LIKELIHOOD WITH THE PRIORS; >CALIB NOADJUST WRITES THEM ON THE',/,"
+                 "'       SCALE OF THE CYCLES',/)",
+            {rec.values[0]});
       break;
     case Kind::ScaleKept:
       if (!rec.ints.empty() && rec.ints[0] == 1) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files/file_names.h"
 #include "common/text/report.h"
 #include "common/numerics/workspace.h"
 #include "two/reports/difout.h"
@@ -127,6 +128,17 @@ std::vector<int> item_numbers(const Subtest& st) {
 }
 
 
+// Whether the reference group's estimated histogram moved in the Newton
+// step: with a fixed item, which holds the scale, the step takes every
+// group's weights (exact E-steps; not under DIF, whose cycles hold each
+// group where it started).
+bool reference_histogram_estimated(const AfterCycles& ac) {
+  const CalibOptions& opt = ac.opt;
+  const CalibProblem& pb = ac.pb;
+  return !opt.normal_latent && !opt.approximate && opt.ref >= 1 && pb.model != kDif && fixed_item_in_step(pb) &&
+         ac.summary.newton_cycles > 0 && !ac.summary.newton_skipped;
+}
+
 // The item fit of the main test, after the expected frequencies when they
 // are saved; the S.E.s of the groups' latent moments go to the latent
 // report.
@@ -162,25 +174,40 @@ FitResult main_item_fit(AfterCycles& ac) {
     ids.reserve(static_cast<std::size_t>(pb.data.count()));
     for (int e = 0; e < pb.data.count(); ++e) ids.emplace_back(st.id(static_cast<std::size_t>(e)));
   }
+  // With a fixed item the reference group's histogram moves in the Newton
+  // step like any other (the fixed items hold the scale): its moments are
+  // estimated, and take their S.E.s as the other groups' do.
+  fo.reference_estimated = reference_histogram_estimated(ac);
   FitResult fr = ITMFIT(cx.out, pb, fo, ids, st.NAM, cx.tab.GROUPNAME);
+  ac.held_mean.assign(at(ng), false);
+  ac.held_sd.assign(at(ng), false);
+  const int ref = opt.ref >= 1 ? opt.ref - 1 : -1;
   for (int g = 0; g < ng; ++g) {
     ac.mean_se[at(g)] = fr.mean_se[at(g)];
     ac.sd_se[at(g)] = fr.sd_se[at(g)];
     ac.no_mean_se[at(g)] = fr.insufficient[at(g)];
     // The moments that the Newton cycles estimated with the items take
-    // their S.E.s from the joint information of the final pass.
-    if (g < static_cast<int>(pb.mu_se.size()) && (pb.mu_se[at(g)] > 0.0 || pb.sd_se[at(g)] > 0.0)) {
+    // their S.E.s from the joint information of the final pass; there the
+    // S.D. that newton_held_sd names stays where the EM cycles left it.
+    const bool joint = g < static_cast<int>(pb.mu_se.size()) && (pb.mu_se[at(g)] > 0.0 || pb.sd_se[at(g)] > 0.0);
+    if (joint) {
       ac.mean_se[at(g)] = pb.mu_se[at(g)];
       ac.sd_se[at(g)] = pb.sd_se[at(g)];
       ac.no_mean_se[at(g)] = false;
+      ac.held_sd[at(g)] = g == newton_held_sd(opt, pb);
+    } else if (g == ref && !fo.reference_estimated) {
+      // The reference group sets the scale.
+      ac.held_mean[at(g)] = ac.held_sd[at(g)] = true;
     }
     // Under DIF the groups' intercepts carry their differences: each
-    // group's mean is held where it started (hold_dif_means), a fixed value
-    // with no S.E., as the reference group's.
-    if (pb.model == kDif) {
+    // group's mean is held where it started (hold_dif_means), but where a
+    // fixed item places the groups (held_mean then empty).
+    if (pb.model == kDif && !pb.held_mean.empty()) ac.held_mean[at(g)] = true;
+    if (ac.held_mean[at(g)]) {
       ac.mean_se[at(g)] = 0.0;
       ac.no_mean_se[at(g)] = false;
     }
+    if (ac.held_sd[at(g)]) ac.sd_se[at(g)] = 0.0;
   }
   return fr;
 }
@@ -283,14 +310,50 @@ void standard_error_notes(AfterCycles& ac) {
   }
 }
 
-// What follows the main test's final table: the notes on its standard
-// errors and on short tests, the summary, the DIF or DRIFT report, the
-// latent distributions and the fit plots.
+// The main items taken out before the cycles (no group that took them
+// answered them both right and wrong, or the item parameter file marks
+// them not calibrated) have no row in the final table: the note under it
+// names them, and says what the item parameter file keeps of them.
+void uncalibrated_items_note(AfterCycles& ac) {
+  RunContext& cx = ac.cx;
+  const Subtest& st = ac.st;
+  std::vector<std::string> names;
+  for (int i = 0; i < st.KITM; ++i)
+    if (st.KEY[at(i)] == ' ') names.emplace_back(common::trim_blanks(st.NAM[at(i)]));
+  if (names.empty()) return;
+  if (names.size() == 1)
+    say(cx, "(/,' NOTE: 1 ITEM IS NOT CALIBRATED AND HAS NO ROW IN THE TABLE ABOVE:')");
+  else
+    say(cx, "(/,' NOTE:',I5,' ITEMS ARE NOT CALIBRATED AND HAVE NO ROW IN THE TABLE ABOVE:')",
+        {static_cast<int>(names.size())});
+  std::string line;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    line += (line.empty() ? "" : " ") + names[k];
+    if (k % 8 == 7 || k + 1 == names.size()) {
+      say(cx, "('       ',A)", {line});
+      line.clear();
+    }
+  }
+  const bool one = names.size() == 1;
+  say(cx, "(1X,A,' TAKEN OUT BEFORE THE CYCLES: NO GROUP THAT TOOK ',A,' ANSWERED',/,"
+          "' IT BOTH RIGHT AND WRONG, OR THE ITEM PARAMETER FILE MARKS IT NOT',/,"
+          "' CALIBRATED (SEE THE MESSAGES BEFORE THE CYCLES).')",
+      {one ? "IT WAS" : "THEY WERE", one ? "IT" : "ONE"});
+  if (st.CYC + st.NEW >= 1)
+    say(cx, "(' THE ITEM PARAMETER FILE KEEPS ',A,' VALUES AS THEY WERE, MARKED NOT',/,"
+            "' CALIBRATED, WITH THE LOADING OF THE SLOPE IT KEEPS.')",
+        {one ? "ITS" : "THEIR"});
+}
+
+// What follows the main test's final table: the notes on the items it
+// leaves out, on its standard errors and on short tests, the summary, the
+// DIF or DRIFT report, the latent distributions and the fit plots.
 void main_after_table(AfterCycles& ac, const ParprtResult& main, const FitResult& fr) {
   RunContext& cx = ac.cx;
   const Subtest& st = ac.st;
   CalibProblem& pb = ac.pb;
   const CALPAR& cp = cx.CALPAR;
+  uncalibrated_items_note(ac);
   standard_error_notes(ac);
   if (pb.nmain <= 10) {
     say(cx, "(/,' NOTE: ITEM FIT CHI-SQUARES AND THEIR SUMS MAY BE',' UNRELIABLE',/,"

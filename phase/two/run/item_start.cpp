@@ -50,6 +50,17 @@ bool fits(const Layout& layout, double x) {
   return std::isfinite(x) && overflowing_fields(layout, std::span<const Arg>(&arg, 1)) == 0;
 }
 
+// An item phase 2 leaves uncalibrated keeps its record, but for the
+// loading columns: after phase 2 they hold the loading of the slope the
+// record holds and its standard error, where phase 1 wrote the dispersion
+// 1/slope.
+void loading_of_kept_slope(ItemRecord& rec) {
+  const double a = rec.values[kSlope], se_a = rec.values[kSeSlope];
+  const double root = std::sqrt(1.0 + a * a);
+  rec.values[kLoading] = a / root;
+  rec.values[kSeLoading] = se_a == kSeNotAvailable ? kSeNotAvailable : se_a / root;
+}
+
 }  // namespace
 
 bool RDINIT(RunContext& cx, Subtest& st) {
@@ -109,6 +120,7 @@ void UPDITF(RunContext& cx, Subtest& st) {
     }
     if (st.KEY[i] == ' ' && !(flat && g != 0)) {
       rec.mark = ' ';
+      loading_of_kept_slope(rec);
       continue;
     }
     const double a = st.SLO[i], se_a = st.SSE[i];
@@ -145,6 +157,7 @@ void UPDITF(RunContext& cx, Subtest& st) {
       ++cx.items_unwritten;
       st.KEY[i] = ' ';
       rec.mark = ' ';
+      loading_of_kept_slope(rec);
       continue;
     }
     if (se_not_number || se_too_wide) {

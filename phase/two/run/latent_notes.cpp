@@ -271,6 +271,25 @@ void scale_latent_note(RunContext& cx, const CalibOptions& opt, const CalibProbl
             "'       AND -2 LOG LIKELIHOOD OF THE TWO RUNS.')");
 }
 
+void held_moments_note(RunContext& cx, const CalibOptions& opt, int g, bool mean, bool sd) {
+  if (!mean && !sd) return;
+  std::string name = cx.tab.GROUPNAME[static_cast<std::size_t>(g)];
+  name.erase(name.find_last_not_of(' ') + 1);
+  const std::string group = "GROUP " + std::to_string(g + 1) + " (" + name + ")";
+  const std::string what = mean && sd ? "THE MEAN AND S.D. OF " + group + " ARE"
+                           : mean     ? "THE MEAN OF " + group + " IS"
+                                      : "THE S.D. OF " + group + " IS";
+  std::string why;
+  if (mean && sd && g == opt.ref - 1)
+    why = "THE REFERENCE GROUP SETS THE SCALE.";
+  else if (mean)
+    why = "UNDER DIF THE GROUP'S INTERCEPTS CARRY ITS PLACE ON THE SCALE.";
+  else
+    why = "UNDER 1PL WITH FIXED ITEMS THE COMMON SLOPE AND THIS S.D. SIZE THE SCALE TOGETHER.";
+  say(cx, "(/,' ====> NOTE: ',A,' HELD, NOT ESTIMATED:')", {what});
+  latent_notes_detail::say_advice(cx, why + (mean && sd ? " THEIR S.E.S ABOVE ARE 0 FOR THAT." : " ITS S.E. ABOVE IS 0 FOR THAT."));
+}
+
 // A group's mean and S.D. under an estimated histogram take their S.E.s
 // from the information of the group's EAPs given the items: what
 // estimating the items and the scale (the reference group's own sampling
@@ -289,6 +308,73 @@ void group_errors_latent_note(RunContext& cx, const CalibOptions& opt, const Cal
           "'       THE ESTIMATES'' SAMPLING ERROR, BY HOW MUCH DEPENDING ON THE DESIGN.',/,"
           "'       NORMAL, WHOSE MEANS AND S.D.S JOIN THE INFORMATION, GIVES STANDARD',/,"
           "'       ERRORS NEAR IT.')");
+}
+
+std::vector<std::vector<int>> linked_group_sets(const CalibProblem& pb) {
+  const int ng = pb.ngroup;
+  if (ng < 1) return {};
+  // Union-find over the groups and one node more (ng) for the fixed items.
+  std::vector<int> up(static_cast<std::size_t>(ng) + 1);
+  for (std::size_t k = 0; k < up.size(); ++k) up[k] = static_cast<int>(k);
+  auto root = [&](int a) {
+    while (up[static_cast<std::size_t>(a)] != a) a = up[static_cast<std::size_t>(a)] = up[static_cast<std::size_t>(up[static_cast<std::size_t>(a)])];
+    return a;
+  };
+  auto join = [&](int a, int b) {
+    a = root(a);
+    b = root(b);
+    if (a != b) up[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+  };
+  const int nmain = std::min(pb.nmain, pb.nitt);
+  for (int j = 0; j < nmain; ++j) {
+    const bool fixed = static_cast<std::size_t>(j) < pb.fixed.size() && pb.fixed[static_cast<std::size_t>(j)];
+    int first = fixed ? ng : -1;
+    for (int g = 0; g < ng; ++g) {
+      if (static_cast<std::size_t>(g + ng * j) >= pb.taken.size() || !pb.took(j, g)) continue;
+      if (first < 0)
+        first = g;
+      else
+        join(first, g);
+    }
+  }
+  std::vector<std::vector<int>> sets;
+  std::vector<int> set_of(static_cast<std::size_t>(ng) + 1, -1);
+  for (int g = 0; g < ng; ++g) {
+    int& s = set_of[static_cast<std::size_t>(root(g))];
+    if (s < 0) {
+      s = static_cast<int>(sets.size());
+      sets.emplace_back();
+    }
+    sets[static_cast<std::size_t>(s)].push_back(g + 1);
+  }
+  return sets;
+}
+
+// Each set's own scale (its groups' means and S.D.s with its items) can
+// move against another's without changing the likelihood, up to the ends
+// of the points: the run finds some place for it, and its groups' S.E.s
+// come out as zero or without meaning.  Groups that each keep a fixed item
+// are placed by it and count as one set.  Under DIF each group holds its own
+// mean, and DRIFT ties the groups through the drift terms: no note there.
+void unlinked_groups_note(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb) {
+  if (!opt.empirical || pb.model != kSeveralGroups || pb.ngroup < 2) return;
+  const std::vector<std::vector<int>> sets = linked_group_sets(pb);
+  if (sets.size() < 2) return;
+  // The sets, "(1 3) (2)", on lines of the listing's width.
+  std::vector<std::string> lines(1);
+  for (const std::vector<int>& s : sets) {
+    std::string one = "(";
+    for (std::size_t k = 0; k < s.size(); ++k) one += (k ? " " : "") + std::to_string(s[k]);
+    one += ")";
+    if (!lines.back().empty() && lines.back().size() + 1 + one.size() > 64) lines.emplace_back();
+    lines.back() += (lines.back().empty() ? "" : " ") + one;
+  }
+  say(cx, "(/,' ====> NOTE: THE GROUPS SHARE NO ITEM OF THE CALIBRATION ACROSS THESE SETS:')");
+  for (const std::string& l : lines) say(cx, "('       ',A)", {l});
+  say(cx, "('       THE DATA DO NOT PLACE ONE SET''S LATENT DISTRIBUTION AGAINST',/,"
+          "'       ANOTHER''S: WHERE THE RUN PUTS ONE SET''S MEANS AND S.D.S (AND ITS',/,"
+          "'       ITEMS WITH THEM) AGAINST ANOTHER''S, AND THEIR S.E.S, TELL NOTHING OF',/,"
+          "'       THE GROUPS. ITEMS TAKEN BY GROUPS OF BOTH SETS LINK THEM.')");
 }
 
 }  // namespace kvq::p2

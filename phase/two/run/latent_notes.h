@@ -56,9 +56,28 @@ void group_latent_notes(RunContext& cx, const CalibOptions& opt, const CalibProb
 void scale_latent_note(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb,
                        const std::vector<double>& points);
 
+// The note under group g's mean and S.D. when the run holds either (`mean`,
+// `sd`): their S.E.s of 0 are no measurement.  The reason: the reference
+// group's moments set the scale; under DIF a group's intercepts carry its
+// place on the scale; under 1PL with fixed items the common slope and the
+// reference group's S.D. size the scale together.
+void held_moments_note(RunContext& cx, const CalibOptions& opt, int g, bool mean, bool sd);
+
 // The note on the S.E.s of the groups' means and S.D.s (after the last
 // group's report) when several groups' estimated histograms (without
 // NORMAL) give them: they take the items as known.
 void group_errors_latent_note(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb);
+
+// The sets of groups (1-based numbers, each set and the sets in increasing
+// order) that the main items link: two groups are in one set when an item
+// kept for both after the screening joins them, directly or through other
+// groups; groups that each keep a fixed item are in one set (the fixed
+// items hold their scale).
+std::vector<std::vector<int>> linked_group_sets(const CalibProblem& pb);
+
+// The note (after the last group's report) where several groups' latent
+// distributions are estimated and the groups fall into two or more sets
+// that share no item: the data do not place one set against another.
+void unlinked_groups_note(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb);
 
 }  // namespace kvq::p2

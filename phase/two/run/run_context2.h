@@ -75,6 +75,10 @@ struct CALPAR {
   bool NOR = false, FIX = false, REA = false, COM = false, NOA = false, RAS = false;
   bool GRO = false;
   bool CALIBRATE = false;  // some SEL value 1 and CYC not 0
+  // Switches given that the run's model does not take: SPRIOR below two
+  // item parameters, GPRIOR and COMMON below three, NORMAL with one group.
+  // The report notes each.
+  bool SPR_UNUSED = false, GPR_UNUSED = false, COM_UNUSED = false, NOR_UNUSED = false;
 };
 
 // The run-wide tables of the body (interface file records 3, 6 and 7 and the

@@ -265,6 +265,8 @@ void AfterCycles::latent_report() {
                 "' ***S.E. SET TO ZERO')",
             {g + 1});
       }
+      if (g < static_cast<int>(held_mean.size()))
+        held_moments_note(cx, opt, g, held_mean[at(g)], held_sd[at(g)]);
     } else {
       say(cx, "(/,' MEAN    ',F12.5,/,' S.D.    ',F12.5)", {common::rounded_zero_unsigned(m, 5), s});
     }
@@ -275,6 +277,7 @@ void AfterCycles::latent_report() {
   }
   if (emp) scale_latent_note(cx, opt, pb, xs);
   if (emp) group_errors_latent_note(cx, opt, pb);
+  unlinked_groups_note(cx, opt, pb);
   combined_report(cx, opt, pb, pb.col(xs, 0), st.name);
   ++cx.latent_tests_written;
   st.latent_written = true;

@@ -81,6 +81,11 @@ struct AfterCycles {
   // zero and false until then).
   std::vector<double> mean_se{}, sd_se{};
   std::vector<bool> no_mean_se{};
+  // Per group, whether the run holds its mean and its S.D. (their S.E.s
+  // are 0 for that; the latent report says so): the reference group's
+  // both, where it sets the scale; every group's mean under DIF, where
+  // nothing else places the groups; the S.D. that newton_held_sd names.
+  std::vector<bool> held_mean{}, held_sd{};
   // The points and prior weights of every group (nqpt x ngroup) saved right
   // after the final adjustment: the final latent report reads these.
   std::vector<double> saved_points{}, saved_weights{};

@@ -265,10 +265,17 @@ void item_marks(RunContext& cx, Subtest& st) {
   }
   if (st.KMULTF == 2) {
     // The DIF starting intercepts of an item are found at its place in the
-    // run's item list, one per group.
+    // run's item list, one per group.  Under NORMAL a fixed item keeps the
+    // intercept it was given in every group: it places the groups, whose
+    // means then move with their curves (the engine holds them only where
+    // nothing places them).  The estimated histograms hold each group's
+    // mean where it starts, which the starting intercepts of each group
+    // agree with.
     for (std::int32_t i = 1; i <= st.NITT; ++i) {
+      const bool fixed = st.NOR && i <= st.KITM && st.FIX[static_cast<std::size_t>(i - 1)] != 0;
       for (std::int32_t g = 1; g <= ngroup; ++g) {
-        st.drf(i, g) = cx.tab.DIFINT[static_cast<std::size_t>((st.place(i) - 1) * ngroup + g - 1)];
+        st.drf(i, g) = fixed ? st.INT[static_cast<std::size_t>(i - 1)]
+                             : cx.tab.DIFINT[static_cast<std::size_t>((st.place(i) - 1) * ngroup + g - 1)];
       }
     }
   } else {

@@ -111,6 +111,30 @@ TEST(RunSummary, AnItemOmittedInEveryGroupCountsOnce) {
   EXPECT_NE(one.find("   records read from job.dat: 300\n"), std::string::npos) << one;
 }
 
+// The variant items' pass prints the main items' -2 log likelihood on the
+// latent distribution the main test left: no fit of the variant items, and
+// the summary gives the variant subtest none.
+TEST(RunSummary, TheVariantItemsHaveNoFigureOfTheMainItems) {
+  if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
+  TempDir dir;
+  put_file(dir / "job.dat", responses(400, 9, 11u, [](int i, double theta) {
+             return 1.0 / (1.0 + std::exp(-1.7 * (theta - (-1.0 + 0.25 * i))));
+           }));
+  put_file(dir / "job.KVQ",
+           std::string(kHead) +
+               ">GLOBAL DFName = 'job.dat', NPArm = 2, SAVe, NVTest = 1;\n"
+               ">SAVE PARm = 'job.PAR';\n>LENGTH NITems = (9), NVAriant = (3);\n"
+               ">INPUT NTOtal = 9, NIDchar = 5;\n>ITEMS INAmes = (I01(1)I09);\n"
+               ">TEST1 TNAme = 'MAIN', INUmber = (1(1)6);\n>TEST2 TNAme = 'VAR', INUmber = (7(1)9);\n"
+               "(5A1,1X,9A1)\n>CALIB NQPt = 11, CYCles = 20, NEWton = 2;\n>SCORE METhod = 2;\n");
+  ASSERT_TRUE(run_phases(dir, "job"));
+  const std::string listing = get_file(dir / "job.PH2");
+  ASSERT_NE(listing.find("THE VARIANT ITEMS' E-STEP WEIGHS"), std::string::npos) << listing;
+  const std::string two = summary(dir, 2, "job");
+  EXPECT_NE(two.find("   MAIN: 6 items calibrated, -2 log likelihood "), std::string::npos) << two;
+  EXPECT_NE(two.find("   VAR: 3 items calibrated\n"), std::string::npos) << two;
+}
+
 // Item 6 right by everybody of the first group alone: that group leaves it
 // out, the second calibrates it.
 TEST(RunSummary, AnItemSomeGroupsLeftOutIsCalibrated) {

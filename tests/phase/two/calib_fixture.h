@@ -520,6 +520,27 @@ inline double point_move_drop(const CalibProblem& pb) {
 // The EM cycles' allowance on a job of this size.
 inline double em_allowance(const CalibProblem& pb) { return 1.0e-4 + 2.0e-5 * pb.data.count(); }
 
+// The gradient of `f` (a prior's -2 log density) at p by central
+// differences, added to `grad`.
+template <class F>
+inline void add_difference_gradient(const F& f, const std::vector<double>& p, std::vector<double>& grad) {
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    std::vector<double> q = p;
+    q[i] += 1e-6;
+    const double up = f(q);
+    q[i] -= 2e-6;
+    grad[i] += (up - f(q)) / 2e-6;
+  }
+}
+
+// The last Newton pass's penalised -2 log L: what the listing prints last.
+inline double last_penalised_objective(const Cycles& obs) {
+  double v = std::nan("");
+  for (const CycleRecord& r : obs.recs)
+    if (r.kind == CycleRecord::Kind::NewtonStep && r.has_prior) v = r.m2ll_prior;
+  return v;
+}
+
 
 // The minimum of value(p, grad) (a -2 log L and its gradient) from p by
 // Newton steps on the analytic gradient with a Hessian of central

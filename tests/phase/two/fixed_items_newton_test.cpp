@@ -192,5 +192,85 @@ INSTANTIATE_TEST_SUITE_P(Jobs, FixedItemsMomentErrors,
                          ::testing::Values(MomentErrorsCase{"TwoGroups", 2, 1}, MomentErrorsCase{"AllGroups", 3, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// DIF and DRIFT under estimated normal curves with fixed items: a fixed
+// item keeps one intercept in every group (under DRIFT its terms as given),
+// so it places the groups, and their means are parameters like their
+// S.D.s.  Under DIF the cycles held every group's mean where it started, as
+// where nothing places the groups (there the intercepts carry the groups'
+// places): with the focal group 0.4 below the reference group, 40 above
+// the maximum.  Under DRIFT the centring of the terms moved the fixed
+// items' terms off the values given and held the terms' sums.  The maximum
+// here is the test's own: the free items' slopes and every group's
+// intercepts (two groups and two terms: one intercept per group), every
+// group's curve, the fixed items held where the run left them (the EM
+// cycles' rescaling moves them as one).
+struct GroupInterceptsCase {
+  const char* name;
+  int model, cycles, newton;
+  double crit;
+};
+
+class FixedItemsGroupIntercepts : public ::testing::TestWithParam<GroupInterceptsCase> {};
+
+TEST_P(FixedItemsGroupIntercepts, NormalGroupsEndAtTheMaximumWithTheirMeansFree) {
+  const GroupInterceptsCase& c = GetParam();
+  std::vector<TrueItem> items = fixed_job_items(2);
+  items.resize(10);
+  std::vector<TrueItem> focal = items;
+  focal[6].b += 0.5;  // item 7 harder for the second group
+  CalibData data;
+  generate(data, {items, focal}, {{0.0, 1.0, 700}, {-0.4, 1.1, 700}}, Metric::Logistic, 20261219u);
+  CalibProblem pb = make_group_problem(std::move(data), c.model, 2, 2, 21, -4.0, 4.0);
+  for (int j = 0; j < 3; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    pb.fixed[ju] = 1;
+    pb.slope[ju] = items[ju].a;
+    pb.slots[2 * ju] = -items[ju].a * items[ju].b;
+    pb.slots[2 * ju + 1] = c.model == kDif ? pb.slots[2 * ju] : 0.0;
+  }
+  CalibOptions o = normal_groups_options(cycle_options(c.cycles, c.newton, c.crit), 1, Metric::Logistic);
+  Cycles obs;
+  const CalibSummary s = calibrate_unreported(o, pb, obs);
+  EXPECT_EQ(c.newton > 0 ? s.newton : s.em, Ended::Converged);
+  // Item j's intercept in group g.
+  auto intercept = [&](int j, int g) {
+    const auto ju = static_cast<std::size_t>(j), gu = static_cast<std::size_t>(g);
+    return c.model == kDif ? pb.slots[gu + 2 * ju] : pb.slots[2 * ju] + pb.slots[2 * ju + 1] * pb.design[1 + 2 * gu];
+  };
+  // Slopes and both groups' intercepts, then both groups' curves.
+  DirectFit d{pb, Metric::Logistic, {}, {}, {}, {}};
+  std::vector<double> full;
+  for (int j = 0; j < pb.nitt; ++j) {
+    d.sl.push_back(static_cast<int>(full.size()));
+    full.push_back(pb.slope[static_cast<std::size_t>(j)]);
+    for (int g = 0; g < 2; ++g) {
+      d.ig.push_back(static_cast<int>(full.size()));
+      full.push_back(intercept(j, g));
+    }
+  }
+  d.in = d.sl;  // unused beside ig
+  group_curves(d, full, pb, -1);
+  std::vector<std::size_t> free;
+  for (std::size_t k = static_cast<std::size_t>(3 * 3); k < full.size(); ++k) free.push_back(k);
+  const FreePlaces f{d, full, free};
+  const double here = d.value(full, nullptr), top = f.minimum(f.start());
+  EXPECT_LE(here - top, (c.newton > 0 ? 1e-5 : 1e-4) * pb.data.count()) << "here " << here << ", maximum " << top;
+  // The fixed items keep one intercept in both groups (under DRIFT no
+  // drift: the term given).
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_EQ(intercept(j, 0), intercept(j, 1)) << "item " << j + 1;
+    if (c.model == kDrift) EXPECT_EQ(pb.slots[static_cast<std::size_t>(2 * j + 1)], 0.0) << "item " << j + 1;
+  }
+  // The second group's mean, below the first group's by about 0.4.
+  EXPECT_NEAR(pb.curve_mu[1] - pb.curve_mu[0], -0.4, 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, FixedItemsGroupIntercepts,
+                         ::testing::Values(GroupInterceptsCase{"DifNewtonCycles", kDif, 2, 30, 0.001},
+                                           GroupInterceptsCase{"DifEmCyclesAlone", kDif, 500, 0, 0.00001},
+                                           GroupInterceptsCase{"DriftNewtonCycles", kDrift, 2, 30, 0.001},
+                                           GroupInterceptsCase{"DriftEmCyclesAlone", kDrift, 500, 0, 0.00001}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kvq::p2

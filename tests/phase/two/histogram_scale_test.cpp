@@ -44,27 +44,6 @@ double slope_prior_m2(const std::vector<double>& a) {
   return v;
 }
 
-// The gradient of `f` (a prior's -2 log density) at p by central
-// differences, added to `grad`.
-template <class F>
-void add_difference_gradient(const F& f, const std::vector<double>& p, std::vector<double>& grad) {
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    std::vector<double> q = p;
-    q[i] += 1e-6;
-    const double up = f(q);
-    q[i] -= 2e-6;
-    grad[i] += (up - f(q)) / 2e-6;
-  }
-}
-
-// The last Newton pass's penalised -2 log L: what the listing prints last.
-double last_objective(const Cycles& obs) {
-  double v = std::nan("");
-  for (const CycleRecord& r : obs.recs)
-    if (r.kind == CycleRecord::Kind::NewtonStep && r.has_prior) v = r.m2ll_prior;
-  return v;
-}
-
 // The penalised -2 log L of one group's items (slopes and intercepts, 2PL,
 // logistic) and histogram weights (their logarithms, the largest held) on
 // fixed points x, the slope prior weighing the slopes on the scale of the
@@ -188,13 +167,13 @@ TEST(HistogramScale, OneGroupNewtonCyclesHoldTheScale) {
   }
   const ScaleObjective f{pb, free, eta};
   const double here = f.value(f.start(), nullptr);
-  EXPECT_NEAR(last_objective(obs), here, 0.01);
+  EXPECT_NEAR(last_penalised_objective(obs), here, 0.01);
   const double best =
       newton_minimum([&f](const std::vector<double>& q, std::vector<double>* g) { return f.value(q, g); }, f.start());
   EXPECT_LE(here - best, 0.01) << "here " << here << ", maximum " << best;
   // The same job with the final adjustment: the same estimates.
   const CalibProblem adjusted = one_group_job(true, obs2, s2);
-  EXPECT_NEAR(last_objective(obs2), here, 0.01);
+  EXPECT_NEAR(last_penalised_objective(obs2), here, 0.01);
   for (int j = 0; j < pb.nitt; ++j) {
     EXPECT_NEAR(adjusted.slope[static_cast<std::size_t>(j)], pb.slope[static_cast<std::size_t>(j)], 1e-5);
     EXPECT_NEAR(adjusted.slots[static_cast<std::size_t>(j)], pb.slots[static_cast<std::size_t>(j)], 1e-5);
@@ -226,10 +205,10 @@ TEST(HistogramScale, ReferenceGroupOfTwoHoldsTheScale) {
   EXPECT_NEAR(sd, 1.0, 1e-6);
   const ItemsGivenHistograms d{pb, 1};
   const double here = d.value(d.start(), nullptr) + slope_prior_m2(pb.slope);
-  EXPECT_NEAR(last_objective(obs), here, 0.01);
+  EXPECT_NEAR(last_penalised_objective(obs), here, 0.01);
   o.no_adjust = false;
   ASSERT_EQ(calibrate_unreported(o, adjusted, obs2).newton, Ended::Converged);
-  EXPECT_NEAR(last_objective(obs2), here, 0.01);
+  EXPECT_NEAR(last_penalised_objective(obs2), here, 0.01);
   for (int j = 0; j < pb.nitt; ++j)
     EXPECT_NEAR(adjusted.slope[static_cast<std::size_t>(j)], pb.slope[static_cast<std::size_t>(j)], 1e-5);
   for (std::size_t k = 0; k < pb.X.size(); ++k) EXPECT_NEAR(adjusted.X[k], pb.X[k], 1e-6);
@@ -431,12 +410,12 @@ TEST_P(HeldScale, NewtonCyclesHoldTheScaleAndEndAtItsMaximum) {
   EXPECT_NEAR(sd, 1.0, 1e-6);
   const HeldScaleObjective f(pb, c.ref, c.tprior, c.floating);
   const double here = f.value(f.start(), nullptr);
-  EXPECT_NEAR(last_objective(obs), here, 0.01);
+  EXPECT_NEAR(last_penalised_objective(obs), here, 0.01);
   const double best =
       newton_minimum([&f](const std::vector<double>& q, std::vector<double>* g) { return f.value(q, g); }, f.start());
   EXPECT_LE(here - best, 0.01) << "here " << here << ", maximum " << best;
   const CalibProblem adjusted = held_scale_job(c, true, obs2, s2);
-  EXPECT_NEAR(last_objective(obs2), here, 0.01);
+  EXPECT_NEAR(last_penalised_objective(obs2), here, 0.01);
   for (int j = 0; j < pb.nitt; ++j) {
     EXPECT_NEAR(adjusted.slope[static_cast<std::size_t>(j)], pb.slope[static_cast<std::size_t>(j)], 1e-5);
     EXPECT_NEAR(adjusted.slots[static_cast<std::size_t>(j) * static_cast<std::size_t>(pb.ngroup)],

@@ -37,6 +37,7 @@ TEST_P(StartValues, ReadAndRewritten) {
   job.mark = c.mark;
   job.slope = c.slope;
   job.intercept = c.intercept;
+  job.file_tag = 0.5;  // an old record keeps it
   const Run2 r = run_job2(dir, job);
   ASSERT_EQ(r.status, c.status) << r.console;
   for (const char* m : c.messages) EXPECT_TRUE(contains(r.listing, m)) << m << "\n" << r.listing;
@@ -45,8 +46,13 @@ TEST_P(StartValues, ReadAndRewritten) {
   std::string marks, rewritten;
   for (const ItemRecord& it : f.items) {
     marks += it.mark;
+    rewritten += it.values[kSeSixth] == 0.5 ? 'o' : 'n';
+    // Every record of a file phase 2 rewrote holds in columns 77-86 the
+    // loading of its slope, an old record too (phase 1 wrote the dispersion
+    // 1/slope there).
     const double a = it.values[kSlope];
-    rewritten += std::abs(it.values[kLoading] - a / std::sqrt(1 + a * a)) < 1e-5 ? 'n' : 'o';
+    if (c.rewritten != std::string(6, 'o'))
+      EXPECT_NEAR(it.values[kLoading], a / std::sqrt(1 + a * a), 1e-5) << it.name;
   }
   EXPECT_EQ(marks, c.marks);
   EXPECT_EQ(rewritten, c.rewritten);

@@ -69,6 +69,7 @@ struct Job2 {
   std::function<double(int j)> intercept = [](int j) { return 0.1 * j; };
   std::array<std::string, 2> file_title{"TITLE LINE ONE", "TITLE LINE TWO"};
   std::vector<std::int32_t> file_lengths;  // empty: the run's
+  double file_tag = 0.0;  // value 12 of every item record (phase 2's new records hold 0)
   bool save_pdi = false, save_gra = false, save_cov = false;  // >SAVE named these files
   std::vector<std::int32_t> fix;  // >TEST FIX flags (NTOTAL), empty: none
   std::vector<float> difint;      // model 2: NGROUP x NTOTAL
@@ -179,6 +180,7 @@ struct Job2 {
           r.values[kThreshold] = std::abs(b) < 9999.0 ? b : 0.0;
           r.values[kLoading] = 1.0 / slope(j);
           r.values[kAsymptote] = 0.0;
+          r.values[kSeSixth] = file_tag;
           r.number = j;
           r.mark = mark(j);
           ipf.items.push_back(r);

@@ -22,8 +22,9 @@ using namespace common;
 // otherwise), run through the calibration itself.
 // `model` and `nparm` as on the interface file (model 0: one group or
 // several, as the data say).
+// `difint`: under DIF the groups' starting intercepts (NGROUP x NTOTAL).
 Run2 run_data(const TempDir& dir, const p2::CalibData& data, const std::string& command, bool normal,
-              std::vector<std::int32_t> fix = {}, int model = 0, int nparm = 2) {
+              std::vector<std::int32_t> fix = {}, int model = 0, int nparm = 2, std::vector<float> difint = {}) {
   Job2 job;
   job.engine = true;
   job.normal = normal;
@@ -40,6 +41,7 @@ Run2 run_data(const TempDir& dir, const p2::CalibData& data, const std::string& 
   job.response = [&data](int e, int j) { return data.right(e, j - 1) > 0.5f ? 1 : 0; };
   job.command = command;
   job.fix = std::move(fix);
+  job.difint = std::move(difint);
   return run_job2(dir, job);
 }
 
@@ -445,6 +447,89 @@ TEST(ResultsWritten, FixedItemsHoldTheScaleAndMovesInTheCyclesAreReported) {
   EXPECT_TRUE(contains(e.listing, " ***** NOTE: THE FIXED ITEMS MOVED FROM THEIR GIVEN VALUES IN THE CYCLES\n"))
       << e.listing;
   EXPECT_TRUE(contains(e.listing, "       NOADJUST ALONE DOES NOT KEEP THEM *****\n"));
+}
+
+// A moment the run holds has no S.E. of its own, and the latent report says
+// so under it: the reference group's mean and S.D. (they set the scale),
+// and under DIF every group's mean (its intercepts carry its place on the
+// scale).  Fixed items place the groups: then every moment is estimated,
+// the reference group's estimated histogram too, and under DIF the fixed
+// items keep the intercept given in every group, not the groups' starting
+// intercepts.  Before, the listing printed 0.00000 for held and estimated
+// moments alike, and the fixed DIF items took the starting intercepts.
+TEST(ResultsWritten, HeldMomentsSaySoUnderTheirStandardErrors) {
+  const std::vector<p2::testing::TrueItem> items = {{1.0, -1.0, 0.0}, {1.3, -0.4, 0.0}, {0.9, 0.0, 0.0},
+                                                    {1.5, 0.4, 0.0},  {1.1, 0.9, 0.0},  {0.8, 1.3, 0.0}};
+  std::vector<p2::testing::TrueItem> focal = items;
+  focal[3].b += 0.5;
+  p2::CalibData data;
+  p2::testing::generate(data, {items, focal}, {{0.0, 1.0, 600}, {-0.4, 1.1, 600}}, p2::Metric::Logistic, 61u);
+  // Starting intercepts apart from the given ones (0.1 j), by group.
+  std::vector<float> difint;
+  for (int j = 1; j <= 6; ++j) {
+    difint.push_back(0.1f * static_cast<float>(j) + 0.3f);
+    difint.push_back(0.1f * static_cast<float>(j) - 0.3f);
+  }
+  struct Case {
+    const char* name;
+    int model;
+    const char* latent;
+    bool fixed;
+    std::array<bool, 2> mean_held, sd_held;
+  } cases[] = {
+      {"groups", 1, "NORMAL", false, {true, false}, {true, false}},
+      {"DIF", 2, "NORMAL", false, {true, true}, {true, false}},
+      {"DIF, fixed items", 2, "NORMAL", true, {false, false}, {false, false}},
+      {"groups, fixed items, histograms", 1, "EMPIRICAL", true, {false, false}, {false, false}},
+  };
+  const std::regex moments(R"(\n MEAN +(-?\d+\.\d+)\n S\.E\. +(\d+\.\d+)\n\n S\.D\. +(\d+\.\d+)\n S\.E\. +(\d+\.\d+)\n)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Run2 r = run_data(dir, data,
+                            ">CALIB NQPT=21, CYCLES=100, NEWTON=10, CRIT=0.001, NOSPRIOR,\n  REFERENCE=1, " +
+                                std::string(c.latent) + ";\n",
+                            false, c.fixed ? std::vector<std::int32_t>{1, 1, 0, 0, 0, 0} : std::vector<std::int32_t>{},
+                            c.model, 2, c.model == 2 ? difint : std::vector<float>{});
+    ASSERT_EQ(r.status, 0) << r.console;
+    std::vector<std::array<double, 4>> groups;
+    for (auto it = std::sregex_iterator(r.listing.begin(), r.listing.end(), moments); it != std::sregex_iterator(); ++it)
+      groups.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+    ASSERT_EQ(groups.size(), 2u) << r.listing;
+    for (int g = 0; g < 2; ++g) {
+      const bool m = c.mean_held[static_cast<std::size_t>(g)], s = c.sd_held[static_cast<std::size_t>(g)];
+      const std::array<double, 4>& v = groups[static_cast<std::size_t>(g)];
+      EXPECT_EQ(v[1] == 0.0, m) << "group " << g + 1 << " mean's S.E. " << v[1];
+      EXPECT_EQ(v[3] == 0.0, s) << "group " << g + 1 << " S.D.'s S.E. " << v[3];
+      // An estimated mean's S.E. is no less than that of the mean of the
+      // group's abilities known (S.D. / root 600), and not far above it.
+      if (!m) EXPECT_GT(v[1], v[2] / std::sqrt(600.0)) << "group " << g + 1;
+      if (!m) EXPECT_LT(v[1], 3.0 * v[2] / std::sqrt(600.0)) << "group " << g + 1;
+      const std::string group = "GROUP " + std::to_string(g + 1) + " (GROUP" + std::to_string(g + 1) + ")";
+      const std::string what = m && s ? "THE MEAN AND S.D. OF " + group + " ARE"
+                               : m    ? "THE MEAN OF " + group + " IS"
+                                      : "THE S.D. OF " + group + " IS";
+      EXPECT_EQ(contains(r.listing, " ====> NOTE: " + what + " HELD, NOT ESTIMATED:\n"), m || s)
+          << "group " << g + 1;
+    }
+    const bool any = c.mean_held[0] || c.mean_held[1] || c.sd_held[0] || c.sd_held[1];
+    if (!any) EXPECT_FALSE(contains(r.listing, "HELD, NOT ESTIMATED"));
+    if (c.model != 2 || !c.fixed) continue;
+    // Each group's last table: the fixed items' intercepts alike.
+    auto fixed_intercepts = [&](int g) {
+      std::vector<double> v;
+      const std::size_t at = r.listing.rfind(" GROUP   " + std::to_string(g) + " ");
+      if (at == std::string::npos) return v;
+      const std::string table = r.listing.substr(at, r.listing.find("STANDARD ERROR", at) - at);
+      const std::regex row(R"(\n ITEM000[12] +\| *(-?\d+\.\d+) +\|)");
+      for (auto it = std::sregex_iterator(table.begin(), table.end(), row); it != std::sregex_iterator(); ++it)
+        v.push_back(std::stod((*it)[1]));
+      return v;
+    };
+    const std::vector<double> first = fixed_intercepts(1), second = fixed_intercepts(2);
+    ASSERT_EQ(first.size(), 2u) << r.listing;
+    EXPECT_EQ(first, second);
+  }
 }
 
 // The points and weights of a table block after `heading` in the listing
