@@ -347,6 +347,23 @@ double newton_objective(Engine& en, double m2ll) {
 // The penalised -2 log L of the current estimates over every point.
 double untrimmed_objective(Engine& en) { return newton_objective(en, untrimmed_m2ll(en)); }
 
+// The log prior density of the estimates as they stand, under floating
+// priors weighed under the priors re-centred on them (as every cycle
+// re-centres them before its pass), the priors' means left as they are.
+double recentred_log_prior(Engine& en) {
+  CalibProblem& pb = en.pb;
+  if (!en.opt.floating || !item_priors_in_force(en.opt, pb)) return newton_log_prior(en.opt, pb);
+  const std::vector<double> tmean = pb.tmean, smean = pb.smean, alpha = pb.alpha, beta = pb.beta;
+  CycleRecord quiet;
+  recentre_priors(en.opt, pb, quiet);
+  const double prior = newton_log_prior(en.opt, pb);
+  pb.tmean = tmean;
+  pb.smean = smean;
+  pb.alpha = alpha;
+  pb.beta = beta;
+  return prior;
+}
+
 // Whether prior weights (every group's at every point) are all positive.
 bool weights_positive(const std::vector<double>& A) {
   return std::all_of(A.begin(), A.end(), [](double a) { return a > 0.0; });
@@ -2070,9 +2087,14 @@ struct NewtonLoop {
   // cycles go on, the next pass checks it, and the next cycle's end looks
   // again.
   // The problem where the cycles first stopped and took the weights'
-  // maximum, and its penalised -2 log L.
+  // maximum: its -2 log L over every point, its penalised -2 log L, and
+  // what the weights alone, at their maximum with the items held, would
+  // lower -2 log L by there.
   std::optional<CalibProblem> before_weights;
-  double before_objective = 0.0;
+  double before_m2ll = 0.0, before_objective = 0.0, before_gain = 0.0;
+  // The cycles went back there (back_before_weights): the last step's
+  // figures are no longer the estimates'.
+  bool went_back = false;
   // Under floating priors the cycles re-centre the priors on the estimates
   // every cycle and climb no one objective: after the weights' maximum was
   // taken, the cycles' penalised -2 log L rose cycle after cycle while -2
@@ -2080,20 +2102,30 @@ struct NewtonLoop {
   // on their scale together: 4.2).  Cycles that end above where they first
   // took the weights' maximum go back there, and the verdict says the
   // histograms have not settled (the weights alone gain more than the mark
-  // there).
+  // there).  The listing then gives the figures of the estimates gone back
+  // to, which are the estimates written (the cycles' last lines are those
+  // of estimates left behind), and the cycle they are after; the run's
+  // -2 log L becomes theirs.
   void back_before_weights() {
     if (!before_weights) return;
     const double now = untrimmed_objective(en);
     if (!(now > before_objective + rise_tolerance(before_objective))) return;
-    const int cycle = en.pb.cycle;
     en.pb = std::move(*before_weights);
-    en.pb.cycle = cycle;
     before_weights.reset();
     rebuild_tables(en);
     at_pass = false;
     found = CycleFound{};
     found.met = true;
     found.weights_short = true;
+    went_back = true;
+    sum.m2ll = before_m2ll;
+    CycleRecord r = progress(en.pb, CycleRecord::Kind::WentBack);
+    r.m2ll = before_m2ll;
+    r.has_m2ll = true;
+    r.has_prior = item_priors_in_force(en.opt, en.pb);
+    r.m2ll_prior = before_m2ll - 2.0 * recentred_log_prior(en);
+    r.point_gain = before_gain;
+    en.notify(r);
   }
   void weights_at_maximum(int c, bool unchecked) {
     if (!ns.histograms_held || found.unconfirmed) return;
@@ -2103,7 +2135,9 @@ struct NewtonLoop {
     if (!weights_short(en, wf)) return;
     if (!unchecked && !before_weights) {
       before_weights = en.pb;
+      before_m2ll = wf.step.m2ll;
       before_objective = newton_objective(en, wf.step.m2ll);
+      before_gain = wf.gain;
     }
     const bool taken = !unchecked && take_weights_maximum(en, wf.step);
     at_pass = at_pass && !taken;
@@ -2153,11 +2187,14 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
   pb.histograms_estimated = ns.histograms_held && held_scale_group(opt, pb) >= 0;
   if (pb.histograms_estimated) hold_histogram_scale(pb, opt.ref);
   watch_points(ns, opt, pb, HUGE_VAL);
-  NewtonLoop loop{en, sum, emp, std::move(ns), CycleFound{}, {}, {}, false, std::nullopt};
+  NewtonLoop loop{en, sum, emp, std::move(ns), CycleFound{}, {}, {}, false, std::nullopt, std::nullopt};
   for (int c = 1; c != 0;) c = loop.pass(c);
   en.every_point_cycles = false;
+  // The last step's move of weight to one point is not of estimates gone
+  // back from.
   if (loop.ns.histograms_held)
-    note_histograms_move(en, sum, loop.ns.weights_ever, loop.last.weights() ? loop.last.point_gain : 0.0);
+    note_histograms_move(en, sum, loop.ns.weights_ever,
+                         loop.last.weights() && !loop.went_back ? loop.last.point_gain : 0.0);
 }
 
 }  // namespace
@@ -2244,19 +2281,7 @@ void note_adjusted_objective(Engine& en, double m2ll_before, double prior_before
   CalibProblem& pb = en.pb;
   if (!figures || !std::isfinite(m2ll_before)) return;
   const bool priors = item_priors_in_force(en.opt, pb);
-  double prior = 0.0;
-  if (priors && en.opt.floating) {
-    const std::vector<double> tmean = pb.tmean, smean = pb.smean, alpha = pb.alpha, beta = pb.beta;
-    CycleRecord quiet;
-    recentre_priors(en.opt, pb, quiet);
-    prior = newton_log_prior(en.opt, pb);
-    pb.tmean = tmean;
-    pb.smean = smean;
-    pb.alpha = alpha;
-    pb.beta = beta;
-  } else if (priors) {
-    prior = newton_log_prior(en.opt, pb);
-  }
+  const double prior = priors ? recentred_log_prior(en) : 0.0;
   // Not a check of a step: the counts of the checks' passes leave it out.
   const int passes = en.all_point_passes;
   std::swap(pb.A, weights);
