@@ -78,7 +78,7 @@ TEST(HistogramPoints, CyclesThatRunOutSayTheHistogramsHaveNotSettled) {
 // 16 and 17.  With the weight at 21 the cycles said "converged" after 14,
 // 0.22 above that end (the weights alone, with the items held, lowered it
 // by 0.18): the weights' maximum is now taken there and the cycles go on,
-// to 0.013 above it after 20.
+// to 0.013 above it after 20 (15 cycles run out on the way there).
 TEST(HistogramPoints, AWeightComesBackFromNextToNothing) {
   std::vector<TrueItem> items;
   for (int j = 0; j < 10; ++j) items.push_back({0.7 + 0.12 * (j % 6), -1.6 + 0.35 * j, 0.0});

@@ -368,7 +368,7 @@ struct HeldScaleObjective {
 // threshold prior on the first of two groups' scale the cycles said
 // "converged" after 14, where the weights alone, at their maximum with the
 // items held, still lowered the objective by 0.057: taking them, the cycles
-// end 31 cycles in, 0.44 lower.)
+// end 31 cycles in, 0.44 lower, and 30 cycles run out short of that.)
 struct HeldScaleCase {
   const char* name;
   std::vector<GroupSpec> groups;
