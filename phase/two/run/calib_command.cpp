@@ -332,7 +332,10 @@ void settings_report(RunContext& cx, bool ref_note) {
     detailed_report(cx, Route::ListingOnly, ref_note);
     detailed_report(cx, Route::ConsoleOnly, ref_note);
   } else {
-    say(cx, "(' LATENT DISTRIBUTION:',T45,'NORMAL')");
+    // The prior weights that multiply each record's normal distribution.
+    const std::int32_t idi = cx.CALPAR.IDI;
+    say(cx, idi == 1 || idi == 2 ? LayoutText("(' LATENT DISTRIBUTION:',T45,'USER-SUPPLIED PRIOR ','FOR EACH GROUP')")
+                                 : LayoutText("(' LATENT DISTRIBUTION:',T45,'NORMAL')"));
     external_notes(cx);
   }
   if (rp.NPARM == 3 || rp.NPARM < 1 || rp.NPARM > 3) {

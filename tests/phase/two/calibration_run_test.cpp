@@ -361,6 +361,7 @@ TEST(CalibrationRun, ExternalPosteriorsSayWhatThePassDid) {
   struct Case {
     const char* keys;
     std::vector<std::string> said, not_said;
+    const char* quad = "";  // a >QUAD command: other prior weights, other items
   };
   const std::string pass = "ONE PASS ON THE EXTERNAL POSTERIORS";
   const std::string cyc = "**NOTE: CYCLES NOT USED WITH", nwt = "**NOTE: NEWTON NOT USED WITH";
@@ -371,6 +372,9 @@ TEST(CalibrationRun, ExternalPosteriorsSayWhatThePassDid) {
       {", CYCLES=5, NEWTON=1", {pass, cyc, nwt}, {acc, noa, none}},
       {", CYCLES=50, NOADJUST, ACCEL=0.5", {pass, cyc, acc, noa}, {nwt, none}},
       {", CYCLES=0", {none}, {pass, cyc, nwt}},
+      {", IDIST=2", {pass, "LATENT DISTRIBUTION:                       USER-SUPPLIED PRIOR FOR EACH GROUP"},
+       {"LATENT DISTRIBUTION:                       NORMAL"},
+       ">QUAD POINTS=(-3,-1.5,0,1.5,3), WEIGHTS=(0.05,0.3,0.3,0.3,0.05);\n"},
   };
   std::vector<ItemRecord> plain;
   for (const Case& c : cases) {
@@ -381,7 +385,7 @@ TEST(CalibrationRun, ExternalPosteriorsSayWhatThePassDid) {
     job.external = true;
     job.tests = {{"TESTA", 6}};
     job.examinees = 300;
-    job.command = std::string(">CALIB NQPT=9, CHISQUARE=(20,4)") + c.keys + ";\n";
+    job.command = std::string(">CALIB NQPT=9, CHISQUARE=(20,4)") + c.keys + ";\n" + c.quad;
     const Run2 r = run_job2(dir, job);
     ASSERT_EQ(r.status, 0) << r.console;
     for (const std::string& t : c.said) EXPECT_TRUE(contains(r.listing, t)) << t;
@@ -393,6 +397,8 @@ TEST(CalibrationRun, ExternalPosteriorsSayWhatThePassDid) {
       if (c.said[0] == none) {
         EXPECT_DOUBLE_EQ(it.values[kSlope], job.slope(static_cast<int>(j) + 1)) << it.name;
         EXPECT_DOUBLE_EQ(it.values[kIntercept], job.intercept(static_cast<int>(j) + 1)) << it.name;
+      } else if (*c.quad != '\0') {
+        EXPECT_NE(it.values, plain[j].values) << it.name;
       } else if (plain.empty()) {
         EXPECT_GT(std::fabs(it.values[kSlope] - job.slope(static_cast<int>(j) + 1)), 1e-3) << it.name;
       } else {
