@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program_run.h"
@@ -90,6 +91,14 @@ std::vector<Item> read_items(const std::string& par) {
     if (f && test == "RS") items.push_back({v[2], v[4]});
   }
   return items;
+}
+
+// GM, the geometric mean of the slopes, and MB, the mean threshold.
+std::pair<double, double> rasch_constants(const std::vector<Item>& items) {
+  double log_a = 0.0, b = 0.0;
+  for (const Item& i : items) log_a += std::log(i.slope), b += i.threshold;
+  const auto n = static_cast<double>(items.size());
+  return {std::exp(log_a / n), b / n};
 }
 
 struct Score {
@@ -190,10 +199,7 @@ TEST_P(RaschScaleRun, ScoresAreThePlainRunsMovedToTheRaschScale) {
   }
   const std::vector<Item> plain = read_items(get_file(dir / "pln.PAR"));
   ASSERT_EQ(plain.size(), static_cast<std::size_t>(kItems));
-  double log_a = 0.0, mb = 0.0;
-  for (const Item& i : plain) log_a += std::log(i.slope), mb += i.threshold;
-  const double gm = std::exp(log_a / kItems);
-  mb /= kItems;
+  const auto [gm, mb] = rasch_constants(plain);
   ASSERT_GT(std::fabs(gm - 1.0), 0.05);  // the scales differ
   ASSERT_GT(std::fabs(mb), 0.05);
 
@@ -264,10 +270,7 @@ TEST(RaschScaleRun, TheTestInformationCurveStandsOnTheRaschScale) {
 
   const std::vector<Item> plain = read_items(get_file(dir / "pln.PAR"));
   ASSERT_EQ(plain.size(), static_cast<std::size_t>(kItems));
-  double log_a = 0.0, mb = 0.0;
-  for (const Item& i : plain) log_a += std::log(i.slope), mb += i.threshold;
-  const double gm = std::exp(log_a / kItems);
-  mb /= kItems;
+  const auto [gm, mb] = rasch_constants(plain);
   // The header's mean and S.D., then the information at mean + S.D. (k/8 - 4)
   // and its standard error: at the same abilities, so the plain run's
   // information over GM^2 and standard error times GM.
