@@ -183,7 +183,7 @@ bool CCmdCalib::Parse(int ntest, int ngroup, int nparm, bool dif_drift) {
   bool nqpt_read = false, empirical_read = false;
   kept.Clear();
   bool ok = ParseKeywordItems(
-      strStatement, kTable, KeptBeyond(keys::kCalib, kTable), kept, "Unknown keyword in CALIB command: \"%s\"",
+      strStatement, kTable, keys::kCalib, kept, "Unknown keyword in CALIB command: \"%s\"",
       [&](int slot, const std::string& key, const std::string& value) {
         auto flag = [&](bool& f) {
           if (TakeFlag(key, value, kept)) f = seen[slot] = true;

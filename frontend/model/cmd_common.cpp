@@ -1,6 +1,7 @@
 #include "model/cmd_common.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <vector>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include "common/files/file_names.h"
 #include "common/files/owned_names.h"
 #include "model/keyword_syntax.h"
+#include "model/phase_keys.h"
 #include "model/str_helpers.h"
 #include "model/ui_services.h"
 
@@ -77,43 +79,114 @@ std::string item_text(const std::string& key, const std::string& value) {
 
 }  // namespace
 
+namespace {
+
+// The values of a list as written, without its parentheses.
+std::string list_inside(const std::string& value) {
+  const std::string v = StrTrimmed(value);
+  if (v.size() >= 2 && v.front() == '(' && v.back() == ')') return StrTrimmed(v.substr(1, v.size() - 2));
+  return v;
+}
+
+// Whether the phases read keyword `key` of `phase` as a list, so that values
+// given again follow the earlier ones: a list per item, group, subtest or
+// point, or a keyword of several numbers (CHIsquare, RIDge).
+bool read_as_list(std::span<const common::KeySpec> phase, const std::string& key) {
+  std::string name = key.substr(0, 3);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const common::KeySpec& k : phase) {
+    if (k.name != name) continue;
+    if (k.per != common::SlotsPer::One) return true;
+    return k.n > 1 && (k.kind == common::KeyKind::Integer || k.kind == common::KeyKind::Real);
+  }
+  return false;
+}
+
+struct KeywordItem {
+  std::string key, value;
+  int slot = -1, kept_slot = -1;
+  bool skip = false;
+};
+
+}  // namespace
+
 bool ParseKeywordItems(const std::string& statement, const std::string& table,
-                       const std::string& kept_table, KeptKeywords& kept,
+                       std::span<const common::KeySpec> phase, KeptKeywords& kept,
                        const char* unknown_text, const KeywordHandler& handler) {
   bool ok = true;
+  const std::string kept_table = KeptBeyond(phase, table);
   std::string rest = statement_body(statement);
-  // The item that first gave each keyword (own slots, then kept slots after
-  // them): the phases take a keyword's first value and pass over the others.
-  std::vector<std::string> first(table.size() / 4 + kept_table.size() / 4 + 2);
+  std::vector<KeywordItem> items;
   for (;;) {
-    std::string key, value;
-    NextKeywordItem(rest, key, value);
-    if (key.empty() && value.empty()) break;
-    const int slot = LookupKeyword(key, table);
-    const int kept_slot = slot < 0 && !kept_table.empty() ? LookupKeyword(key, kept_table) : -1;
-    const int seen = slot >= 0        ? slot
-                     : kept_slot >= 0 ? static_cast<int>(table.size() / 4) + 1 + kept_slot
-                                      : -1;
-    if (seen >= 0 && static_cast<std::size_t>(seen) < first.size()) {
-      std::string& earlier = first[static_cast<std::size_t>(seen)];
-      if (!earlier.empty()) {
-        ShowMessage("Keyword Given Twice",
-                    Format("In command \">%s\":\nThe keyword \"%s\" is given more than once:\n"
-                           "     \"%s\"\n     \"%s\"\n\nThe programs take the first and pass "
-                           "over the others, and so does this one: the later one is left out.",
-                           command_of(unknown_text).c_str(), key.c_str(), earlier.c_str(),
-                           item_text(key, value).c_str()));
-        ok = false;
-        continue;
-      }
-      earlier = item_text(key, value);
+    KeywordItem item;
+    NextKeywordItem(rest, item.key, item.value);
+    if (item.key.empty() && item.value.empty()) break;
+    item.slot = LookupKeyword(item.key, table);
+    item.kept_slot = item.slot < 0 && !kept_table.empty() ? LookupKeyword(item.key, kept_table) : -1;
+    items.push_back(std::move(item));
+  }
+  // The item that first gave each keyword (own slots, then kept slots after
+  // them), and what the phases do with a later one.
+  std::vector<int> first(table.size() / 4 + kept_table.size() / 4 + 2, -1);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    KeywordItem& item = items[i];
+    const int seen = item.slot >= 0        ? item.slot
+                     : item.kept_slot >= 0 ? static_cast<int>(table.size() / 4) + 1 + item.kept_slot
+                                           : -1;
+    if (seen < 0 || static_cast<std::size_t>(seen) >= first.size()) continue;
+    int& at = first[static_cast<std::size_t>(seen)];
+    if (at < 0) {
+      at = static_cast<int>(i);
+      continue;
     }
-    if (slot >= 0) {
-      if (!handler(slot, key, value)) ok = false;
-    } else if (kept_slot >= 0) {
-      kept.Add(key, value);
+    KeywordItem& earlier = items[static_cast<std::size_t>(at)];
+    item.skip = true;
+    // A switch given again changes nothing; a value after a switch takes
+    // its place, as the phases store it in the keyword's first place.
+    if (item.value.empty()) continue;
+    // So does a value after an empty list, "()", which leaves the keyword's
+    // places to the values given next.
+    if (earlier.value.empty() || StrTrimmed(earlier.value) == "()") {
+      earlier.value = item.value;
+      continue;
+    }
+    const std::string earlier_text = item_text(earlier.key, earlier.value);
+    const std::string command = command_of(unknown_text);
+    // A string in apostrophes given again to a list that holds one so given
+    // is passed over, as the phases pass it over.
+    auto quoted = [](const std::string& v) {
+      const std::string t = StrTrimmed(v);
+      return !t.empty() && (t.front() == '\'' || t.front() == '"');
+    };
+    if (read_as_list(phase, item.key) && !(quoted(earlier.value) && quoted(item.value))) {
+      const std::string before = list_inside(earlier.value);
+      const std::string after = list_inside(item.value);
+      earlier.value = "(" + before + (before.empty() || after.empty() ? "" : ", ") + after + ")";
+      ShowMessage("Keyword Given Twice",
+                  Format("In command \">%s\":\nThe keyword \"%s\" is given more than once:\n"
+                         "     \"%s\"\n     \"%s\"\n\nThe programs read the later values after the "
+                         "earlier ones, as one list, and so does this one:\n     \"%s\"",
+                         command.c_str(), item.key.c_str(), earlier_text.c_str(),
+                         item_text(item.key, item.value).c_str(),
+                         item_text(earlier.key, earlier.value).c_str()));
     } else {
-      ShowMessage("Unknown Keyword", Format(unknown_text, key.c_str()));
+      ShowMessage("Keyword Given Twice",
+                  Format("In command \">%s\":\nThe keyword \"%s\" is given more than once:\n"
+                         "     \"%s\"\n     \"%s\"\n\nThe programs take the first and pass "
+                         "over the others, and so does this one: the later one is left out.",
+                         command.c_str(), item.key.c_str(), earlier_text.c_str(),
+                         item_text(item.key, item.value).c_str()));
+    }
+    ok = false;
+  }
+  for (const KeywordItem& item : items) {
+    if (item.skip) continue;
+    if (item.slot >= 0) {
+      if (!handler(item.slot, item.key, item.value)) ok = false;
+    } else if (item.kept_slot >= 0) {
+      kept.Add(item.key, item.value);
+    } else {
+      ShowMessage("Unknown Keyword", Format(unknown_text, item.key.c_str()));
       ok = false;
     }
   }

@@ -4,8 +4,13 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
+
+namespace kvq::common {
+struct KeySpec;  // a keyword of a phase's table (common/text/command_keys.h)
+}  // namespace kvq::common
 
 namespace kvq::model {
 
@@ -45,13 +50,19 @@ struct KeptKeywords {
 // its first ";" outside quotes and parentheses (nothing after it belongs to
 // the command). For each item the key is looked up in table: a known key goes
 // to handler(slot, key, value), which reads the value and returns false when
-// it failed; a key found in kept_table is kept as written; any other key shows
-// "Unknown Keyword" with unknown_text (a format with one %s for the key).
-// Returns false when any handler failed or any key was unknown.
+// it failed; a key of the phase's table `phase` that `table` leaves out is
+// kept as written; any other key shows "Unknown Keyword" with unknown_text (a
+// format with one %s for the key).
+// A keyword given more than once is read as the phases read it: a list's
+// later values follow its earlier ones as one list, a single value or a
+// string keeps the first (both with a "Keyword Given Twice" box, as the
+// phases' listing warns), and a switch given again changes nothing.
+// Returns false when any handler failed, any key was unknown or any keyword
+// was given twice with a value.
 using KeywordHandler = std::function<bool(int slot, const std::string& key,
                                           const std::string& value)>;
 bool ParseKeywordItems(const std::string& statement, const std::string& table,
-                       const std::string& kept_table, KeptKeywords& kept,
+                       std::span<const common::KeySpec> phase, KeptKeywords& kept,
                        const char* unknown_text, const KeywordHandler& handler);
 
 // A flag keyword counts only when it stands alone (or as "KEY =" with no

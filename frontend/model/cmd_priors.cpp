@@ -57,7 +57,7 @@ void CCmdPriors::SetBetaSize(int size, int nalt) {
 bool CCmdPriors::Parse(int n, int v, int nalt) {
   std::vector<float>* vectors[] = {&arrTMu, &arrTSigma, &arrSMu, &arrSSigma, &arrAlpha, &arrBeta};
   kept.Clear();
-  const bool ok = ParseKeywordItems(strStatement, kTable, KeptBeyond(keys::kPriors, kTable), kept,
+  const bool ok = ParseKeywordItems(strStatement, kTable, keys::kPriors, kept,
                                     "Unknown keyword in PRIORS command: \"%s\"",
                                     [&](int slot, const std::string& key, const std::string& value) {
                                       auto& dest = *vectors[slot];
@@ -103,7 +103,7 @@ void CCmdQuad::Reset() {
 
 bool CCmdQuad::ReadKeywords(const char* command, const char* unknown_text) {
   KeptKeywords none;
-  return ParseKeywordItems(strStatement, kTable, KeptBeyond(keys::kQuad, kTable), none, unknown_text,
+  return ParseKeywordItems(strStatement, kTable, keys::kQuad, none, unknown_text,
                            [&](int slot, const std::string& key, const std::string& value) {
                              bGiven = true;
                              auto& dest = slot == 0 ? arrPoints : arrWeights;

@@ -40,7 +40,7 @@ bool CCmdScore::Parse(int ntest, int ngroup) {
   bWriteAlways = true;
   kept.Clear();
   bool ok = ParseKeywordItems(
-      strStatement, kTable, KeptBeyond(keys::kScore, kTable), kept, "Unknown keyword in SCORE command: \"%s\"",
+      strStatement, kTable, keys::kScore, kept, "Unknown keyword in SCORE command: \"%s\"",
       [&](int slot, const std::string& key, const std::string& value) {
         auto flag = [&](bool& f) {
           if (TakeFlag(key, value, kept)) f = true;
@@ -303,7 +303,7 @@ bool CCmdForms::Parse() {
   static constexpr const char* kCmd = "FORMS";
   KeptKeywords none;
   return ParseKeywordItems(
-      strStatement, kTable, KeptBeyond(keys::kScoreForm, kTable), none, "Unknown keyword in FORMS command: \"%s\"",
+      strStatement, kTable, keys::kScoreForm, none, "Unknown keyword in FORMS command: \"%s\"",
       [&](int slot, const std::string& key, const std::string& value) {
         switch (slot) {
           case 0: return ReadIntValue(kCmd, key, value, iLength, 0, kMaxItems);

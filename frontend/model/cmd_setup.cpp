@@ -30,7 +30,7 @@ bool CCmdGlobal::Parse() {
   static constexpr const char* kCmd = "GLOBAL";
   kept.Clear();
   bool ok = ParseKeywordItems(
-      strStatement, kTable, KeptBeyond(keys::kGlobal, kTable), kept, "Unknown keyword in GLOBAL command: \"%s\"",
+      strStatement, kTable, keys::kGlobal, kept, "Unknown keyword in GLOBAL command: \"%s\"",
       [&](int slot, const std::string& key, const std::string& value) {
         switch (slot) {
           case 0: return TakeFileName(kCmd, key, value, strDFName);
@@ -138,7 +138,7 @@ void CCmdSave::Reset() {
 
 bool CCmdSave::Parse() {
   kept.Clear();
-  return ParseKeywordItems(strStatement, kTable, KeptBeyond(keys::kSave, kTable), kept,
+  return ParseKeywordItems(strStatement, kTable, keys::kSave, kept,
                            "Unknown keyword in SAVE command: \"%s\"",
                            [&](int slot, const std::string& key, const std::string& value) {
                              const int e = slot < kEntries ? slot : PDIST;
@@ -188,7 +188,7 @@ void CCmdLength::Reset() {
 
 bool CCmdLength::Parse(int ntest, int nvtest) {
   KeptKeywords none;
-  bool ok = ParseKeywordItems(strStatement, kTable, KeptBeyond(keys::kLength, kTable), none,
+  bool ok = ParseKeywordItems(strStatement, kTable, keys::kLength, none,
                               "Unknown keyword in LENGTH command: \"%s\"",
                               [&](int slot, const std::string&, const std::string& value) {
                                 if (slot == 0) {
@@ -293,7 +293,7 @@ bool CCmdInput::Parse(int nparm, int nid_default) {
   iNIDChar = nid_default;
   kept.Clear();
   return ParseKeywordItems(
-      strStatement, kTable, KeptBeyond(keys::kInput, kTable), kept, "Unknown keyword in INPUT command: \"%s\"",
+      strStatement, kTable, keys::kInput, kept, "Unknown keyword in INPUT command: \"%s\"",
       [&](int slot, const std::string& key, const std::string& value) {
         auto flag = [&](bool& f) {
           if (TakeFlag(key, value, kept)) f = true;
@@ -399,7 +399,7 @@ void CCmdItems::Reset() {
 bool CCmdItems::Parse(int ntotal) {
   KeptKeywords none;
   const bool ok = ParseKeywordItems(
-      strStatement, kTable, KeptBeyond(keys::kItems, kTable), none, "Unknown keyword in ITEMS command: \"%s\"",
+      strStatement, kTable, keys::kItems, none, "Unknown keyword in ITEMS command: \"%s\"",
       [&](int slot, const std::string& key, const std::string& value) {
         // A failed vector read shows its message but does not fail the parse.
         if (slot == 0) {

@@ -102,7 +102,7 @@ bool CCmdTest::Parse() {
   const std::string phase_name = bVariant ? "VARIANT" : "MAINTEST";
   bTNameGiven = false;
   bool ok = ParseKeywordItems(
-      strStatement, kTable, KeptBeyond(keys::kTest, kTable), kept, "Unknown keyword in TEST command: \"%s\"",
+      strStatement, kTable, keys::kTest, kept, "Unknown keyword in TEST command: \"%s\"",
       [&](int slot, const std::string& key, const std::string& value) {
         switch (slot) {
           case 0:
@@ -261,7 +261,7 @@ void CCmdForm::Reset() {
 bool CCmdForm::Parse() {
   static constexpr const char* kCmd = "FORM";
   KeptKeywords none;
-  return ParseKeywordItems(strStatement, kTable, KeptBeyond(keys::kForm, kTable), none,
+  return ParseKeywordItems(strStatement, kTable, keys::kForm, none,
                            "Unknown keyword in FORM command: \"%s\"",
                            [&](int slot, const std::string& key, const std::string& value) {
                              if (slot == 0) return ReadIntValue(kCmd, key, value, iLength, 0, kMaxItems);
@@ -315,7 +315,7 @@ bool CCmdGroup::Parse() {
   static constexpr const char* kCmd = "GROUP";
   KeptKeywords none;
   bool ok = ParseKeywordItems(
-      strStatement, kTable, KeptBeyond(keys::kGroup, kTable), none, "Unknown keyword in GROUP command: \"%s\"",
+      strStatement, kTable, keys::kGroup, none, "Unknown keyword in GROUP command: \"%s\"",
       [&](int slot, const std::string& key, const std::string& value) {
         switch (slot) {
           case 0: {
@@ -393,7 +393,7 @@ void CCmdDrift::Reset() {
 bool CCmdDrift::Parse() {
   static constexpr const char* kCmd = "DRIFT";
   KeptKeywords none;
-  return ParseKeywordItems(strStatement, kTable, KeptBeyond(keys::kDrift, kTable), none,
+  return ParseKeywordItems(strStatement, kTable, keys::kDrift, none,
                            "Unknown keyword in DRIFT command: \"%s\"",
                            [&](int slot, const std::string& key, const std::string& value) {
                              if (slot == 0) {

@@ -172,6 +172,18 @@ TEST(ReadsAlike, OddJobs) {
       {"starting values in >TEST", "lsat7",
        lsat7_with({{test, test + ", SLOpe = (1.2(0)5), THReshld = (-1(0.5)1)"}}), 1},
       {"a fixed item", "lsat7", lsat7_with({{test, test + ", FIX = (0, 1, 0, 0, 0)"}}), 1},
+      // A keyword given more than once: a switch again changes nothing; a
+      // count, a list in two parts, a file name and a text again are read
+      // with the scanner's note, which the model gives too.
+      {"a switch given twice", "lsat7",
+       lsat7_with({{"NQPt = 21, CYCles = 50", "NOAdjust, NQPt = 21, CYCles = 50, NOAdjust"}}), 2},
+      {"a switch given twice in >GLOBAL", "lsat7", lsat7_with({{"LOGistic,", "LOGistic, LOGistic,"}}), 1},
+      {"a count given twice", "lsat7",
+       lsat7_with({{"NQPt = 21, CYCles = 50", "NQPt = 21, CYCles = 50, NQPt = 150"}}), 2},
+      {"a list given in two parts", "lsat7", lsat7_with({{"INUmber = (1(1)5)", "INUmber = (1, 2), INUmber = (3(1)5)"}}), 1},
+      {"a file name given twice", "lsat7",
+       lsat7_with({{"PARm = 'lsat7.PAR'", "PARm = 'lsat7.PAR', PARm = 'other.PAR'"}}), 1},
+      {"a test name given twice", "lsat7", lsat7_with({{"TNAme = 'LSAT7'", "TNAme = 'LSAT7', TNAme = 'OTHER'"}}), 1},
       // Commands in another order, >SAVE not asked for.
       {">INPUT before >LENGTH", "lsat7",
        lsat7_with({{">LENGTH NITems = (5);\n", ""},

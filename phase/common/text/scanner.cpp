@@ -158,6 +158,7 @@ int TextScan::run(int istat_in) {
       } else if (pending_) {
         in_vector_ = true;
         pending_ = false;
+        note_list(cur_);
       } else {
         return illegal(c, col_);
       }
@@ -240,18 +241,23 @@ TextScan::Stored TextScan::store_in_keyword(int kind, double v, std::string_view
       warned_overflow_ = true;
     }
     if (t == ';' || t == '/') {
+      say_given_again(true);
       status = 0;
       return Stored::End;
     }
-    if (w_.strict) {
+    // Strict bounds refuse a list's overflow; a keyword of one value given
+    // again keeps its first, as without them.
+    if (w_.strict && !(given_again(k) && last == w_.first[static_cast<std::size_t>(k)])) {
       say(text::kSublevelsError);
       status = 25;
       return Stored::End;
     }
+    say_given_again(true);
     in_vector_ = false;
     pending_ = false;
     return Stored::Dropped;
   }
+  if (given_again(k)) say_given_again(false);
   if (s > nvals()) {  // the table lays out more slots than the caller has
     status = no_constant_room();
     return Stored::End;
@@ -319,14 +325,19 @@ int TextScan::string_field() {
   const bool in_key = keyword_context();
   int s0 = positional_;
   int bound = nvals();
+  const bool passed_over = in_key && string_given_again(cur_, in_vector_);
   if (in_key) {
     s0 = (nkey_ > 0) ? w_.next[static_cast<std::size_t>(cur_)] : 1;
     bound = std::min((nkey_ > 0) ? w_.last[static_cast<std::size_t>(cur_)] : 0, nvals());
+    if (!passed_over && given_again(cur_) && s0 <= bound) say_given_again(false);
   }
-  const StringRead r = read_string(w_, card_, col_, s0, bound, slots_, in_, out_, lrecl_,
-                                   text::kStringOverflow);
+  const StringRead r = passed_over ? pass_over_string(col_, text::kStringOverflow)
+                                   : read_string(w_, card_, col_, s0, bound, slots_, in_, out_,
+                                                 lrecl_, text::kStringOverflow);
   if (r.status == 2 || r.status == 10 || r.status == 100) return r.status;
-  if (in_key) {
+  if (passed_over) {
+    // the keyword's slots stay as the first string left them
+  } else if (in_key) {
     w_.next[static_cast<std::size_t>(cur_)] = r.last_slot + 1;
   } else {
     positional_ = r.last_slot + 1;
@@ -416,6 +427,7 @@ int TextScan::assign_keyword(const std::string& word, int eq_col) {
     stop_phase("");
   }
   cur_ = k;
+  note_given(k, word);
   if (const int st = mark_keyword(k); st != kGoOn) return st;
   pending_ = true;
   col_ = eq_col + 1;
@@ -516,6 +528,7 @@ int TextScan::finish_labels(const std::string& word) {
   if (const int st = label_finish(out_, label_, word, free_slots, labels); st != 0) return st;
   const int s0 = w_.next[static_cast<std::size_t>(k)];
   const long count = static_cast<long>(labels.size());
+  if (given_again(k)) say_given_again(false);
   if (s0 + count - 1 > nvals()) return no_constant_room();
   for (long j = 0; j < count; ++j) put(s0 + static_cast<int>(j), kKindName, 0, labels[static_cast<std::size_t>(j)]);
   w_.next[static_cast<std::size_t>(k)] = s0 + static_cast<int>(count);

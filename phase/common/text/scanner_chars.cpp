@@ -91,6 +91,7 @@ int CharScan::run(int istat_in) {
       if (!after_eq_ || in_vector_) return illegal(c, col_);
       after_eq_ = false;
       in_vector_ = true;
+      note_list(cur_);
       vector_values_ = 0;
       vector_dropped_ = false;
       ++col_;
@@ -167,14 +168,18 @@ int CharScan::store(int kind, double v, std::string_view name) {
         say(text::kSublevelsWarning);
         warned_overflow_ = true;
       }
-      if (w_.strict) {
+      // Strict bounds refuse a list's overflow; a keyword of one value
+      // given again keeps its first, as without them.
+      if (w_.strict && !(given_again(cur_) && w_.last[k()] == w_.first[k()])) {
         say(text::kSublevelsError);
         return 25;
       }
+      say_given_again(true);
       if (in_vector_) vector_dropped_ = true;
       return kDropped;
     }
     if (s > nvals()) return no_constant_room();
+    if (given_again(cur_)) say_given_again(false);
     ++w_.next[k()];
   } else {
     s = positional_;
@@ -213,14 +218,19 @@ int CharScan::text_field() {
   if (in_vector_ && vector_dropped_) return illegal('\'', col_);
   int s0 = positional_;
   int bound = nvals();
+  const bool passed_over = value_place() && string_given_again(cur_, in_vector_);
   if (value_place()) {
     s0 = w_.next[k()];
     bound = std::min(w_.last[k()], nvals());
+    if (!passed_over && given_again(cur_) && s0 <= bound) say_given_again(false);
   }
   const StringRead r =
-      read_string(w_, card_, col_, s0, bound, slots_, in_, out_, lrecl_, tx_.overflow);
+      passed_over ? pass_over_string(col_, tx_.overflow)
+                  : read_string(w_, card_, col_, s0, bound, slots_, in_, out_, lrecl_, tx_.overflow);
   if (r.status == 2 || r.status == 10 || r.status == 100) return r.status;
-  if (value_place()) {
+  if (passed_over) {
+    // the keyword's slots stay as the first string left them
+  } else if (value_place()) {
     w_.next[k()] = r.last_slot + 1;
     if (in_vector_) ++vector_values_;
   } else {
@@ -275,6 +285,7 @@ int CharScan::word_field() {
       return 100;
     }
     if (const int st = mark_keyword(kw); st != kGoOn) return st;
+    note_given(kw, word);
     after_eq_ = true;
     col_ = j + 1;
     return kGoOn;

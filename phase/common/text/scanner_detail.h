@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/text/scanner.h"
 #include "common/text/scanner_texts.h"
@@ -145,6 +146,24 @@ class ScanCall {
     }
   }
 
+  // ---- a keyword given again ----
+  // At each KEY=: when keyword k already holds values of an earlier giving,
+  // the note on what becomes of the later ones waits for the first of them.
+  void note_given(int k, std::string_view word);
+  bool given_again(int k) const { return k >= 0 && again_ == k; }
+  // The note, at the first later value: `full` when no slot is left for it,
+  // `first_stands` when a string is passed over.
+  void say_given_again(bool full, bool first_stands = false);
+  // Keyword k was given a list in parentheses.
+  void note_list(int k);
+  // A string given again, outside parentheses, to a keyword whose earlier
+  // value is a string given outside parentheses (a file name, a label): the
+  // first string stands; the later one is read and passed over.
+  bool string_given_again(int k, bool in_list) const;
+  // Reads the string at `icol` into cells of its own and passes it over,
+  // with the note; the read's outcome as read_string gives it.
+  StringRead pass_over_string(int icol, LayoutText overflow_layout);
+
   ScanWork& w_;
   std::string& card_;
   int nchar_;
@@ -158,6 +177,10 @@ class ScanCall {
   bool phase3_;
   int nkey_ = 0;
   std::string cut_word_;  // see note_word_end
+  int again_ = -1;          // see note_given
+  std::string again_word_;
+  int again_before_ = 0;
+  std::vector<unsigned char> listed_;  // see note_list
 };
 
 // Calls `store(v)` for each value of the field in turn, in 64-bit reals,

@@ -19,6 +19,17 @@ inline constexpr LayoutText kSublevelsError =
     "(1X,'--->ERROR:   SUBLEVELS IN VECTOR EXCEED MAXIMUM')";
 inline constexpr LayoutText kSublevelsWarning =
     "(/,1X,'---> SCAN WARNING: SUBLEVELS IN VECTOR EXCEED MAX',/)";
+// A keyword given again with "=" after values of its own: what becomes of
+// the later values, said at the first of them (the keyword as written).
+inline constexpr LayoutText kGivenAgainFirstUsed =
+    "(/,1X,'---> SCAN WARNING: ',A,' IS GIVEN MORE THAN ONCE;',/,5X,"
+    "'ITS FIRST VALUE IS USED, THE LATER ONE IS PASSED OVER',/)";
+inline constexpr LayoutText kGivenAgainListFull =
+    "(/,1X,'---> SCAN WARNING: ',A,' IS GIVEN MORE THAN ONCE;',/,5X,"
+    "'THE ',A,' VALUES GIVEN FIRST FILL IT, THE LATER ONES ARE PASSED OVER',/)";
+inline constexpr LayoutText kGivenAgainFollow =
+    "(/,1X,'---> SCAN WARNING: ',A,' IS GIVEN MORE THAN ONCE;',/,5X,"
+    "'ITS LATER VALUES FOLLOW THE ',A,' GIVEN BEFORE, AS ONE LIST',/)";
 inline constexpr LayoutText kEmptyVectorShort =
     "(/,1X,'---> SCAN WARNING: KE=() SETS ALL SUBLEVELS BLANK',/)";
 inline constexpr LayoutText kEmptyVector =

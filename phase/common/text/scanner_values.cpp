@@ -441,6 +441,59 @@ StringRead read_string(ScanWork& w, std::string& card, int icol, int s0, int bou
   }
 }
 
+void ScanCall::note_given(int k, std::string_view word) {
+  again_ = -1;
+  if (k < 0 || k >= nkey_ || static_cast<std::size_t>(k) >= w_.next.size()) return;
+  const auto i = static_cast<std::size_t>(k);
+  if (w_.next[i] <= w_.first[i]) return;  // nothing of its own yet
+  again_ = k;
+  again_word_ = name8(word);
+  while (!again_word_.empty() && again_word_.back() == ' ') again_word_.pop_back();
+  again_before_ = w_.next[i] - w_.first[i];
+}
+
+void ScanCall::say_given_again(bool full, bool first_stands) {
+  if (again_ < 0) return;
+  const auto i = static_cast<std::size_t>(again_);
+  const std::string before = std::to_string(again_before_);
+  if (!full) {
+    say(text::kGivenAgainFollow, {again_word_, before});
+  } else if (first_stands || w_.last[i] == w_.first[i]) {
+    say(text::kGivenAgainFirstUsed, {again_word_});
+  } else {
+    say(text::kGivenAgainListFull, {again_word_, before});
+  }
+  again_ = -1;
+}
+
+void ScanCall::note_list(int k) {
+  if (k < 0 || k >= nkey_) return;
+  if (listed_.size() < static_cast<std::size_t>(nkey_)) listed_.resize(static_cast<std::size_t>(nkey_), 0);
+  listed_[static_cast<std::size_t>(k)] = 1;
+}
+
+bool ScanCall::string_given_again(int k, bool in_list) const {
+  if (!given_again(k) || in_list) return false;
+  const auto i = static_cast<std::size_t>(k);
+  if (i < listed_.size() && listed_[i] != 0) return false;
+  const int first = w_.first[i];
+  return first >= 1 && first <= slots_.size() && slots_.kind(first) < 0;
+}
+
+StringRead ScanCall::pass_over_string(int icol, LayoutText overflow_layout) {
+  constexpr int kCells = 64;  // 512 characters, over several records
+  // The keyword's mark in its next slot goes too: its slots stay as the
+  // first string left them.
+  const int next = w_.next[static_cast<std::size_t>(again_)];
+  if (next >= 1 && next <= slots_.size() && slots_.kind(next) == kKindSwitch) slots_.kind(next) = kKindAbsent;
+  ScanSlots scratch(kCells);
+  const StringRead r =
+      read_string(w_, card_, icol, 1, kCells, scratch, in_, out_, lrecl_, overflow_layout);
+  if (r.status != 2 && r.status != 10 && r.status != 100) say_given_again(true, true);
+  again_ = -1;
+  return r;
+}
+
 int ScanCall::illegal(char c, int column) {
   const char u = UPCASE(c);
   say(text::kIllegalCharacter,

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -127,6 +128,88 @@ TEST(ModelReads, AKeywordGivenTwiceTakesTheFirst) {
   ASSERT_TRUE(d.BuildSyntax("job"));
   EXPECT_NE(d.strSyntax.find("NQPt = 11"), std::string::npos);
   EXPECT_EQ(d.strSyntax.find("NQPt = 21"), std::string::npos);
+}
+
+// A keyword given again, in any command: the model keeps what the phases
+// keep and says so where their listing warns (a box); a switch given again
+// is no warning in either.
+TEST(ModelReads, AKeywordGivenAgainReadsAsThePhasesReadIt) {
+  struct Case {
+    std::string label;
+    std::vector<std::string> commands;  // GLOBAL, SAVE, TEST1, CALIB
+    std::string caption;                // the one box shown; empty: none
+    std::function<void(const CKVQDef&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"a switch twice", {">GLOBAL NPArm = 2;", "", ">TEST1 TNAme = 'T', INUmber = (1(1)3);",
+                          ">CALIB NOAdjust, CYCles = 5, NOAdjust;"},
+       "", [](const CKVQDef& d) {
+         EXPECT_TRUE(d.cmdCalib.bNoAdjust);
+         EXPECT_EQ(d.cmdCalib.iCycles, 5);
+       }},
+      {"a count after its keyword alone", {">GLOBAL NPArm = 2;", "", ">TEST1 TNAme = 'T', INUmber = (1(1)3);",
+                                           ">CALIB NQPt, NQPt = 21;"},
+       "", [](const CKVQDef& d) { EXPECT_EQ(d.cmdCalib.iNQPt, 21); }},
+      {"a count twice", {">GLOBAL NPArm = 2;", "", ">TEST1 TNAme = 'T', INUmber = (1(1)3);",
+                         ">CALIB NQPt = 21, NSD = 6, NQPt = 150;"},
+       "Keyword Given Twice", [](const CKVQDef& d) {
+         EXPECT_EQ(d.cmdCalib.iNQPt, 21);
+         EXPECT_EQ(d.cmdCalib.iNSD, 6);
+       }},
+      {"a list in two parts", {">GLOBAL NPArm = 2;", "", ">TEST1 TNAme = 'T', INUmber = (1), INUmber = (2, 3);",
+                               ">CALIB ;"},
+       "Keyword Given Twice", [](const CKVQDef& d) {
+         ASSERT_EQ(d.arrTest.size(), 1u);
+         EXPECT_EQ(d.arrTest[0].arrINumber, (std::vector<int>{1, 2, 3}));
+       }},
+      {"two numbers in two parts", {">GLOBAL NPArm = 2;", "", ">TEST1 TNAme = 'T', INUmber = (1(1)3);",
+                                    ">CALIB CHIsquare = 12, CHIsquare = 7;"},
+       "Keyword Given Twice", [](const CKVQDef& d) {
+         EXPECT_EQ(d.cmdCalib.iChi1, 12);
+         EXPECT_EQ(d.cmdCalib.iChi2, 7);
+       }},
+      {"a file name twice", {">GLOBAL NPArm = 2, SAVe;", ">SAVE PARm = 'one.PAR', PARm = 'two.PAR';",
+                             ">TEST1 TNAme = 'T', INUmber = (1(1)3);", ">CALIB ;"},
+       "Keyword Given Twice", [](const CKVQDef& d) {
+         EXPECT_EQ(d.cmdSave.arrName[CCmdSave::PARM], "one.PAR");
+       }},
+      {"item names in two lists", {">GLOBAL NPArm = 2;", "", ">TEST1 TNAme = 'T', INAmes = (ITEM0001), INAmes = (ITEM0002, ITEM0003);",
+                                   ">CALIB ;"},
+       "Keyword Given Twice", [](const CKVQDef& d) {
+         ASSERT_EQ(d.arrTest.size(), 1u);
+         EXPECT_EQ(d.arrTest[0].arrINumber, (std::vector<int>{1, 2, 3}));
+       }},
+      {"an empty list, then its values", {">GLOBAL NPArm = 2;", "", ">TEST1 TNAme = 'T', INUmber = (), INUmber = (1(1)3);",
+                                          ">CALIB ;"},
+       "Command Read With a Warning", [](const CKVQDef& d) {
+         ASSERT_EQ(d.arrTest.size(), 1u);
+         EXPECT_EQ(d.arrTest[0].arrINumber, (std::vector<int>{1, 2, 3}));
+       }},
+      {"a test name twice", {">GLOBAL NPArm = 2;", "", ">TEST1 TNAme = 'T', TNAme = 'U', INUmber = (1(1)3);",
+                             ">CALIB ;"},
+       "Keyword Given Twice", [](const CKVQDef& d) {
+         ASSERT_EQ(d.arrTest.size(), 1u);
+         EXPECT_EQ(d.arrTest[0].strTName, "T");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    std::vector<std::string> commands{c.commands[0]};
+    if (!c.commands[1].empty()) commands.push_back(c.commands[1]);
+    for (const std::string& l : {">LENGTH NITems = (3);", ">INPUT NTOtal = 3, NIDchar = 2;", ">ITEMS ;"})
+      commands.push_back(l);
+    commands.push_back(c.commands[2]);
+    for (const std::string& l : {"(2A1,1X,3A1)", "01 101", ""}) commands.push_back(l);
+    commands.push_back(c.commands[3]);
+    commands.push_back(">SCORE ;");
+    const bool taken = d.Parse(job(commands));
+    EXPECT_EQ(taken, c.caption.empty()) << all_captions(rec);
+    EXPECT_EQ(rec.boxes.size(), c.caption.empty() ? 0u : 1u) << all_captions(rec);
+    if (!c.caption.empty()) EXPECT_TRUE(shown(rec, c.caption)) << all_captions(rec);
+    c.check(d);
+  }
 }
 
 // What the phases refuse, the model refuses with their reasons.

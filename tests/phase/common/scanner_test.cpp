@@ -707,6 +707,88 @@ TEST(ScanFaults, FullKeywordGivenAgainMarksNoOtherSlot) {
   EXPECT_EQ(o.slots.kind(2), 0);  // NID's slot keeps kind 0
 }
 
+// A keyword given again in one command, read by every build of both
+// scanners alike: the listing names the keyword as written and says what
+// becomes of its later values (the first value stands where the keyword
+// has no place left, a list's later values follow its earlier ones, a
+// second string in apostrophes is passed over), and the slots hold that.
+TEST(ScanBothBuilds, AKeywordGivenAgainIsNamedWithWhatBecomesOfIt) {
+  auto note = [](const std::string& keyword, const std::string& what) {
+    return Lines{"", " ---> SCAN WARNING: " + keyword + " IS GIVEN MORE THAN ONCE;", "     " + what, ""};
+  };
+  const Lines sublevels = M("---> SCAN WARNING: SUBLEVELS IN VECTOR EXCEED MAX");
+  const Lines first_used = note("NTOTAL", "ITS FIRST VALUE IS USED, THE LATER ONE IS PASSED OVER");
+  struct Case {
+    std::string fields;                           // after ">INPUT "
+    std::vector<std::pair<int, double>> numbers;  // slot, value
+    std::vector<std::pair<int, int>> kinds;       // slot, kind
+    Lines messages;
+  };
+  // NTO 1, NID 2, THR 3, SLO 4, ALL 5, DIF 6, NUM 7-11, INA 12-14, DFN 15-30, LOG 31
+  const std::vector<Case> cases = {
+      {"NTO=21, NID=3, NTOTAL=150;", {{1, 21}, {2, 3}}, {{1, 2}}, sublevels + first_used},
+      {"NTO=21, NTOTAL=150, NID=3;", {{1, 21}, {2, 3}}, {{1, 2}, {2, 2}}, sublevels + first_used},
+      {"NTO=21, NTOTAL=(150), NID=3;", {{1, 21}, {2, 3}}, {{2, 2}}, sublevels + first_used},
+      {"NTO=1, NTOTAL=2, NTOTAL=3;", {{1, 1}}, {{2, 0}}, sublevels + first_used + first_used},
+      {"NTO=ABC, NTOTAL=DEF;", {}, {{1, 1}, {2, 0}}, sublevels + first_used},
+      {"NUM=(1,2), NUM=(3);", {{7, 1}, {8, 2}, {9, 3}}, {{10, 0}},
+       note("NUM", "ITS LATER VALUES FOLLOW THE 2 GIVEN BEFORE, AS ONE LIST")},
+      {"NUM=4, NUMBERS=5(1)6;", {{7, 4}, {8, 5}, {9, 6}}, {{10, 0}},
+       note("NUMBERS", "ITS LATER VALUES FOLLOW THE 1 GIVEN BEFORE, AS ONE LIST")},
+      {"NUM=(1(1)5), NUM=6;", {{7, 1}, {11, 5}}, {{12, 0}},
+       sublevels + note("NUM", "THE 5 VALUES GIVEN FIRST FILL IT, THE LATER ONES ARE PASSED OVER")},
+      {"DFN='a.dat', NTO=4, DFNAME='b.dat';", {{1, 4}}, {{15, -1}, {16, 0}},
+       note("DFNAME", "ITS FIRST VALUE IS USED, THE LATER ONE IS PASSED OVER")},
+      {"INA=('A','B'), INA=('C');", {}, {{12, -1}, {13, -1}, {14, -1}},
+       note("INA", "ITS LATER VALUES FOLLOW THE 2 GIVEN BEFORE, AS ONE LIST")},
+      // A switch given again, or a value's keyword given again alone,
+      // changes nothing and is not named.
+      {"LOG, LOG;", {}, {{31, 4}}, {}},
+      {"NTO=5, NTO;", {{1, 5}}, {{1, 2}, {2, 0}}, {}},
+      {"LOG, LOG=1;", {{31, 1}}, {{31, 2}}, {}},
+  };
+  struct Build {
+    ScanBuild build;
+    bool chars;
+  };
+  for (const Build b : {Build{ScanBuild::Phase1, false}, Build{ScanBuild::Phase3, false},
+                        Build{ScanBuild::Phase2, true}, Build{ScanBuild::Phase3, true}}) {
+    for (const Case& c : cases) {
+      const std::string rec = ">INPUT " + c.fields;
+      SCOPED_TRACE(rec + (b.chars ? " (SCANA" : " (SCAN") +
+                   (b.build == ScanBuild::Phase3 ? ", phase 3)" : ")"));
+      const Outcome o = run_scan({rec}, kInput, b.build, 0, b.chars);
+      EXPECT_EQ(o.istat, 0);
+      for (auto [s, v] : c.numbers) EXPECT_DOUBLE_EQ(o.slots.value(s), v) << "slot " << s;
+      for (auto [s, k] : c.kinds) EXPECT_EQ(o.slots.kind(s), k) << "slot " << s;
+      const Lines head_lines = b.chars ? Lines{"", E(rec), ""} : head(rec);
+      EXPECT_EQ(o.listing, head_lines + c.messages);
+      EXPECT_EQ(o.console, o.listing);
+    }
+  }
+  // The file name and the name given first stand whole.
+  Outcome o = run_scan({">INPUT DFN='a.dat', DFN='b.dat';"}, kInput);
+  EXPECT_EQ(o.slots.text(15, 16), pad8("A.DAT") + std::string(120, ' '));
+  o = run_scan({">INPUT NTO=ABC, NTO=DEF;"}, kInput);
+  EXPECT_EQ(o.slots.name(1), pad8("ABC"));
+  // Strict bounds refuse a list's overflow, given again or not; a keyword
+  // of one value given again keeps its first there too.
+  for (const bool chars : {false, true}) {
+    const Outcome list = run_scan({">INPUT NUM=(1(1)5), NUM=6, NTO=1;"}, kInput, ScanBuild::Phase1, 25, chars);
+    EXPECT_EQ(list.istat, 25);
+    EXPECT_EQ(list.listing, (chars ? Lines{"", E(">INPUT NUM=(1(1)5), NUM=6, NTO=1;"), ""}
+                                   : head(">INPUT NUM=(1(1)5), NUM=6, NTO=1;")) +
+                                sublevels + Lines{" --->ERROR:   SUBLEVELS IN VECTOR EXCEED MAXIMUM"});
+    const Outcome one = run_scan({">INPUT NTO=1, NTO=2, NID=3;"}, kInput, ScanBuild::Phase1, 25, chars);
+    EXPECT_EQ(one.istat, 0);
+    EXPECT_EQ(one.slots.value(1), 1);
+    EXPECT_EQ(one.slots.value(2), 3);
+    EXPECT_EQ(one.listing, (chars ? Lines{"", E(">INPUT NTO=1, NTO=2, NID=3;"), ""}
+                                  : head(">INPUT NTO=1, NTO=2, NID=3;")) +
+                               sublevels + note("NTO", "ITS FIRST VALUE IS USED, THE LATER ONE IS PASSED OVER"));
+  }
+}
+
 TEST(ScanFaults, EndlessSequencesStopAtTheirSlots) {
   const auto t0 = std::chrono::steady_clock::now();
   Outcome o = run_scan({">INPUT NUM=1(1E-9)2;"}, kInput);
@@ -991,8 +1073,12 @@ TEST(ScanA, FieldsOfTheSingleCharacterScanner) {
       {"FLG ABC;", 0, {}, {{11, 4}, {13, 1}}, {}},
       {"NAM=FLG;", 0, {}, {{7, 1}, {11, 0}}, {}},
       {"NUM=3,,4;", 0, {{13, 4}}, {{13, 2}}, {}},
-      {"VEC=(1,2), VEC=(3);", 0, {{2, 1}, {3, 2}, {4, 3}}, {}, {}},
-      {"NUM=1, NUM=2;", 0, {{1, 1}}, {{2, 0}}, sublevels},
+      {"VEC=(1,2), VEC=(3);", 0, {{2, 1}, {3, 2}, {4, 3}}, {},
+       Lines{"", " ---> SCAN WARNING: VEC IS GIVEN MORE THAN ONCE;",
+             "     ITS LATER VALUES FOLLOW THE 2 GIVEN BEFORE, AS ONE LIST", ""}},
+      {"NUM=1, NUM=2;", 0, {{1, 1}}, {{2, 0}},
+       sublevels + Lines{"", " ---> SCAN WARNING: NUM IS GIVEN MORE THAN ONCE;",
+                         "     ITS FIRST VALUE IS USED, THE LATER ONE IS PASSED OVER", ""}},
       {"NUM=1, NUM, FLG, FLG;", 0, {{1, 1}}, {{2, 0}, {11, 4}}, {}},
       {"VEC=(1,2), VEC;", 0, {}, {{4, 4}}, {}},
       {"VEC=(1,2,3,4,5,6), NUM=7;", 0, {{6, 5}, {1, 7}}, {{7, 0}}, sublevels},
