@@ -81,6 +81,22 @@ bool RDINIT(RunContext& cx, Subtest& st) {
           {i});
     }
   }
+  // With fewer than three parameters an item has no lower asymptote: an
+  // asymptote given as a starting value (>TEST GUEssing, a PRName or IFName
+  // file) is 0 for the final table, the item fit and the item file alike,
+  // as it is 0 in the fit itself.
+  if (st.NPARM < 3) {
+    std::int32_t given = 0;
+    for (double& c : st.GUE) {
+      if (c != 0.0) ++given;
+      c = 0.0;
+    }
+    if (given > 0) {
+      say(cx, "(/,' ***** NOTE: THE STARTING LOWER ASYMPTOTES GIVEN FOR',I5,' ITEMS ARE NOT',/,"
+              "'       USED WITH NPARM BELOW 3: EVERY ASYMPTOTE IS 0 *****')",
+          {given});
+    }
+  }
   st.FLEN.assign(static_cast<std::size_t>(ngroup), 0);
   for (std::int32_t g = 1; g <= ngroup; ++g) {
     for (std::int32_t i = 1; i <= st.KITM; ++i) {
