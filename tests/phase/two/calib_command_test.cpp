@@ -116,6 +116,10 @@ TEST_P(CalibPoints, AsReported) {
   if (*c.note) {
     EXPECT_TRUE(contains(r.listing, c.note)) << r.listing;
   }
+  if (contains(c.note, "IDIST")) {
+    EXPECT_TRUE(contains(r.listing, " LATENT DISTRIBUTION:                       NORMAL PRIOR FOR EACH GROUP\n"))
+        << r.listing;
+  }
   const LatentDump lat = read_latent(dir);
   EXPECT_EQ(lat.npoints, c.points);
   if (c.points > 0) {
@@ -135,7 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
         PointsCase{">CALIB NQPT=7, CHISQUARE=(20,3), CASE=2;\n", 7, false,
                    " ***** CASE = 2 IS NOT PERMITTED IN KAVRO-QX.\n      CASE = 3 SUBSTITUTED."},
         PointsCase{">CALIB CYCLES=0;\n", 15, false, ""},
-        PointsCase{">CALIB METHOD=2;\n", 15, false, " ***** NOTE: METHOD =    2 ESTIMATES NOTHING"}));
+        PointsCase{">CALIB METHOD=2;\n", 15, false, " ***** NOTE: METHOD =    2 ESTIMATES NOTHING"},
+        // An IDIST out of range is taken as 0, named, and the listing
+        // shows the distribution used.
+        PointsCase{">CALIB IDIST=7;\n", 15, false,
+                   " ***** IDIST = 7 IS NOT 0 TO 3.\n      IDIST = 0 SUBSTITUTED.\n"},
+        PointsCase{">CALIB IDIST=-2;\n", 15, false,
+                   " ***** IDIST = -2 IS NOT 0 TO 3.\n      IDIST = 0 SUBSTITUTED.\n"}));
 
 // With CYC 0 the selected subtest goes through no cycle: its items keep the
 // values given (the file stays as it was), the listing says so, and phase
