@@ -114,6 +114,12 @@ void UPDITF(RunContext& cx, Subtest& st) {
   file.title = {cx.TITLE.text.substr(0, 80), cx.TITLE.text.substr(80, 80)};
   file.lengths = cx.tab.TESTLEN;
   static const Layout& values_layout = Layout::get("(12F10.5)");
+  struct VariantWritten {
+    std::string name;
+    std::int32_t group;
+    double intercept, threshold;
+  };
+  std::vector<VariantWritten> variants_written;
 
   for (std::int32_t k = 1; k <= st.NITT; ++k) {
     const std::size_t i = static_cast<std::size_t>(k - 1);
@@ -186,6 +192,17 @@ void UPDITF(RunContext& cx, Subtest& st) {
     if (!flat) ++cx.items_written;
     rec.values = v;
     rec.mark = flat ? ' ' : '1';
+    if (k > st.KITM && ngroup > 1) variants_written.push_back({st.NAM[i], g, v[kIntercept], v[kThreshold]});
+  }
+  // The final table gives the variant items of the first group; the file
+  // holds each one's intercept of the last group it was presented to.
+  if (!variants_written.empty()) {
+    say(cx, "(/,' THE ITEM PARAMETER FILE HOLDS EACH VARIANT ITEM''S INTERCEPT AND',/,"
+            "' THRESHOLD OF THE LAST GROUP IT WAS PRESENTED TO:',/,/,"
+            "' ITEM      GROUP  INTERCEPT  THRESHOLD')");
+    for (const VariantWritten& w : variants_written) {
+      say(cx, "(1X,A8,I7,2F11.3)", {w.name, w.group, w.intercept, w.threshold});
+    }
   }
 
   std::string text;

@@ -341,3 +341,37 @@ TEST_P(GivenAsymptotes, AreZeroWithoutAThirdParameter) {
 
 INSTANTIATE_TEST_SUITE_P(Models, GivenAsymptotes, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? "OnePL" : "TwoPL"; });
+
+// Variant items with several groups: the item file holds each one's
+// intercept of the last group it was presented to, and the listing prints
+// those values beside the final table (which gives the first group's).
+TEST(ItemFileRewrite, VariantItemsOfSeveralGroupsAreListedAsTheFileHoldsThem) {
+  TempDir dir;
+  Job2 job;
+  job.engine = true;
+  job.model = 1;
+  job.ngroup = 2;
+  job.group_names = {"G1      ", "G2      "};
+  job.group_of = [](int e) { return 1 + e % 2; };
+  job.tests = {{"TESTA", 6, 2}};
+  job.examinees = 600;
+  job.command = ">CALIB NQPT=9, CYCLES=10, NEWTON=1, CHISQUARE=(20,4);\n";
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  const ItemParamFile f = read_items(dir);
+  ASSERT_EQ(f.items.size(), 8u);
+  std::string rows;
+  for (std::size_t j = 6; j < 8; ++j) {
+    const ItemRecord& it = f.items[j];
+    ASSERT_EQ(it.mark, '1') << it.name;
+    char row[64];
+    std::snprintf(row, sizeof row, " %-8s%7d%11.3f%11.3f\n", it.name.c_str(), 2, it.values[kIntercept],
+                  it.values[kThreshold]);
+    rows += row;
+  }
+  EXPECT_TRUE(contains(r.listing, " THE ITEM PARAMETER FILE HOLDS EACH VARIANT ITEM'S INTERCEPT AND\n"
+                                  " THRESHOLD OF THE LAST GROUP IT WAS PRESENTED TO:\n\n"
+                                  " ITEM      GROUP  INTERCEPT  THRESHOLD\n" +
+                                      rows))
+      << r.listing;
+}
