@@ -204,3 +204,35 @@ TEST(CalibReport, FixUnderDifOrDriftKeepsAReferenceGroup) {
 
 }  // namespace
 }  // namespace kvq::testing
+
+namespace kvq::testing {
+namespace {
+
+// LIMit: the latent distributions are held after that EM cycle; when the
+// cycles ran past it the listing says so before the group tables, and which
+// figures those give.
+TEST(CalibReport, LimitSaysTheLatentDistributionsWereHeld) {
+  for (const int lim : {2, 1000}) {
+    TempDir dir;
+    Job2 job;
+    job.engine = true;
+    job.model = 1;
+    job.ngroup = 2;
+    job.group_names = {"G1      ", "G2      "};
+    job.group_of = [](int e) { return 1 + e % 2; };
+    job.examinees = 400;
+    job.command = ">CALIB NQPT=9, CYCLES=8, NEWTON=1, CRIT=0.000001, EMPIRICAL, LIMIT=" + std::to_string(lim) +
+                  ", CHISQUARE=(20,4);\n";
+    const Run2 r = run_job2(dir, job);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const std::string note =
+        " ***** NOTE: THE LATENT DISTRIBUTIONS WERE ESTIMATED IN THE FIRST    2 EM\n"
+        "       CYCLES ONLY (>CALIB LIMIT) AND HELD AFTER THEM: LATER CYCLES\n"
+        "       STEPPED THE ITEMS ALONE. THE TABLES BELOW GIVE THE POSTERIORS OF\n"
+        "       THE LAST PASS, NOT THE HELD WEIGHTS THE ITEMS WERE FITTED TO *****\n";
+    EXPECT_EQ(contains(r.listing, note), lim == 2) << r.listing;
+  }
+}
+
+}  // namespace
+}  // namespace kvq::testing
