@@ -380,7 +380,9 @@ void CycleListing::note_lines(const CycleRecord& rec) {
         say(cx_, "(/,' ***** NOTE: NO CYCLE WAS ALLOWED (>CALIB CYCLES = 0): THE ITEMS ARE',/,"
                  "'       NOT ESTIMATED AND KEEP THE VALUES GIVEN (NO STANDARD ERRORS), ON',/,"
                  "'       THEIR SCALE, WITHOUT FINAL ADJUSTMENT; THE LATENT DISTRIBUTIONS',/,"
-                 "'       BELOW ARE AT THOSE VALUES, AND PHASE 3 SCORES WITH THEM *****')");
+                 "'       BELOW ARE AT THOSE VALUES, AND PHASE 3 SCORES WITH THEM. THE ITEM',/,"
+                 "'       PARAMETER FILE KEEPS ITS RECORDS AS GIVEN, STANDARD ERRORS TOO,',/,"
+                 "'       WHERE THE FINAL TABLE SHOWS 0.000 *****')");
       }
       break;
     case Kind::ApproximateRunOff:

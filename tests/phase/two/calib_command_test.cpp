@@ -161,6 +161,9 @@ TEST(CalibReport, NoCyclesKeepsTheItemsGiven) {
   ASSERT_EQ(r.status, 0);
   EXPECT_TRUE(contains(r.listing, "CALIBRATION OF MAINTEST"));
   EXPECT_TRUE(contains(r.listing, " ***** NOTE: NO CYCLE WAS ALLOWED (>CALIB CYCLES = 0): THE ITEMS ARE"));
+  EXPECT_TRUE(contains(r.listing, "       PARAMETER FILE KEEPS ITS RECORDS AS GIVEN, STANDARD ERRORS TOO,\n"
+                                  "       WHERE THE FINAL TABLE SHOWS 0.000 *****\n"))
+      << r.listing;
   EXPECT_FALSE(contains(r.listing, "CONVERGENCE HAS NOT BEEN REACHED"));
   EXPECT_EQ(get_file(dir / "job.PRM"), items);
   RecordFile f(dir / "job.T99", How::Existing);
