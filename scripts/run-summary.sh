@@ -76,7 +76,9 @@ case $phase in
       if (name == "") return
       line = "   " name ": "
       if (skipped) line = line "NOT CALIBRATED (" skipped ")"
+      else if (none) line = line "not estimated: the item file keeps the starting values (>CALIB CYCLES = 0 with external posteriors)"
       else if (given) line = line items(rows) " kept as given, not estimated (>CALIB CYCLES = 0)"
+      else if (onepass) line = line items(rows) " calibrated in one pass on the external posteriors (no cycles)"
       else {
         line = line items(rows) " calibrated"
         if (ll != "") line = line ", -2 log likelihood " ll
@@ -94,15 +96,16 @@ case $phase in
       if (omitted > 0) line = line "; " items(omitted) " omitted from calibration (" list ")"
       if (partly > 0) line = line "; " items(partly) " left out by some groups (" plist ")"
       print line
-      if (!converged && !skipped) print "   " name ": CONVERGENCE HAS NOT BEEN REACHED"
+      if (!converged && !skipped && !onepass && !none) print "   " name ": CONVERGENCE HAS NOT BEEN REACHED"
       if (approximate && !skipped)
         print "   " name ": APPROXIMATE E-STEPS AND NO NEWTON CYCLE: NOT MAXIMUM LIKELIHOOD ESTIMATES (see the listing)"
       if (bound != "" && !skipped) print "   " name ": " bound " (see the listing)"
       name = ""
     }
     /CALIBRATION OF (MAINTEST|VARIANT ITEMS)/ { flush(); want = 1; tests++; next }
+    # The name alone, or after "SUBTEST:" under external posteriors.
     want && NF > 0 {
-      want = 0; name = $1; rows = 0; skipped = ""; ll = ""; tcycle = ""; groups = 1; norder = 0
+      want = 0; name = $NF; rows = 0; onepass = 0; none = 0; skipped = ""; ll = ""; tcycle = ""; groups = 1; norder = 0
       converged = 1; approximate = 0; bound = ""; given = 0; split("", seen); split("", count)
       split("", whole); split("", order); split("", gseen); next
     }
@@ -110,6 +113,8 @@ case $phase in
       g = $0; sub(/.*GROUP */, "", g); sub(/ .*/, "", g); if (g + 0 > groups) groups = g + 0
     }
     /NO CYCLE WAS ALLOWED \(>CALIB CYCLES = 0\)/ { given = 1 }
+    /ONE PASS ON THE EXTERNAL POSTERIORS/ { onepass = 1 }
+    /NONE: CYCLES = 0 WITH EXTERNAL POSTERIORS/ { none = 1 }
     /OMITTED FROM CALIBRATION/ && /ITEM:/ {
       i = $0; sub(/.*ITEM: */, "", i); sub(/ .*/, "", i)
       if (!(i in seen)) { seen[i] = 1; order[++norder] = i }

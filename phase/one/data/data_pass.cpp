@@ -121,6 +121,11 @@ void warn_format_reach(RunContext& cx, const Layout& format, const RecordFields&
 
 void stop_bad_record(RunContext& cx, std::string_view what, std::int64_t record,
                      std::string_view file, const ReadResult& r) {
+  if (r.column <= 0) {  // a value read that no field of the record may hold
+    stop_with(cx, Route::ListingThenConsole,
+              "(/,' ***** ',A,' RECORD',I11,' OF FILE ',A,':',/,'       ',A,' (',A,') *****',/)",
+              "RUN ABORTED", {what, static_cast<long long>(record), file, r.message, r.field});
+  }
   stop_with(cx, Route::ListingThenConsole,
             "(/,' ***** ',A,' RECORD',I11,' OF FILE ',A,/,"
             "'       DOES NOT FIT THE DATA FORMAT: COLUMN',I5,', FIELD ''',A,'''',/,"
@@ -128,6 +133,43 @@ void stop_bad_record(RunContext& cx, std::string_view what, std::int64_t record,
             "RUN ABORTED",
             {what, static_cast<long long>(record), file, r.column, r.field, r.message});
 }
+
+namespace {
+
+// A response record whose case weight, external posterior mean or S.D., or
+// number tried or right the format read as a word for infinity or NaN, or
+// beyond the range of a real: no such value can weigh, place or score an
+// examinee, so the record stops the run as a field the format cannot read.
+void refuse_not_finite(const ResponseRecord& rec, ReadResult& r) {
+  if (!r.ok()) return;
+  const RecordFields& f = rec.fields();
+  // What is wrong (the value's name, and its number when it has one).
+  const auto bad = [&](float v, const char* what, std::size_t number) {
+    r.status = ReadStatus::BadField;
+    r.column = 0;
+    r.field = std::isnan(v) ? "NaN" : v > 0.0f ? "Infinity" : "-Infinity";
+    r.message = what;
+    if (number > 0) {
+      r.message += ' ';
+      r.message += std::to_string(number);
+    }
+    r.message += " IS NOT A FINITE NUMBER";
+  };
+  if (f.weight && !std::isfinite(rec.weight)) return bad(rec.weight, "THE CASE WEIGHT", 0);
+  for (std::size_t k = 0; k < rec.ext.size(); ++k) {
+    if (!std::isfinite(rec.ext[k])) {
+      return bad(rec.ext[k], k % 2 == 0 ? "THE EXTERNAL POSTERIOR MEAN OF SUBTEST" : "THE EXTERNAL POSTERIOR S.D. OF SUBTEST",
+                 k / 2 + 1);
+    }
+  }
+  for (std::size_t k = 0; k < rec.counts.size(); ++k) {
+    if (!std::isfinite(rec.counts[k])) {
+      return bad(rec.counts[k], k % 2 == 0 ? "THE NUMBER TRIED AT POSITION" : "THE NUMBER RIGHT AT POSITION", k / 2 + 1);
+    }
+  }
+}
+
+}  // namespace
 
 void stop_data_file(RunContext& cx, const DataFileError& error) {
   stop_with(cx, Route::ListingThenConsole, "(/,' ***** ',A,/,'       NOT READ; JOB ABORTED *****',/)",
@@ -799,7 +841,8 @@ void read_records(RunContext& cx, const ItemDesign& d, const Scoring& scoring,
       pc.capped = rp.NTAKE <= 0;
       break;
     }
-    const ReadResult r = io.rec.read(io.format, io.in);
+    ReadResult r = io.rec.read(io.format, io.in);
+    refuse_not_finite(io.rec, r);
     if (r.status == ReadStatus::End) break;
     if (r.status == ReadStatus::BadField) {
       stop_bad_record(cx, "RESPONSE", record_number, io.data_name, r);
@@ -974,6 +1017,7 @@ class BatchPass {
   bool read_line(std::size_t k, ResponseRecord& rec, Slot& s, Examinee* scored) const {
     OneLine src(lines_[k]);
     s.read = rec.read(io_.format, src);
+    refuse_not_finite(rec, s.read);
     if (!s.read.ok()) {
       s.kind = Slot::Kind::Bad;
     } else if (rec.id_blank()) {

@@ -287,10 +287,13 @@ struct CycleRecord {
     EmStillMoving,    // EM cycles alone met the criterion with estimated
                       // latent distributions while the last cycle lowered
                       // -2 log L by m2ll and its histogram update gained
-                      // point_gain, or their rate leaves more than the EM
+                      // enough, or their rate leaves more than the EM
                       // allowance: ints {h} and values {the last h
                       // cycles' falls in all, the h cycles' before them}
-                      // where the falls tell a rate
+                      // where the falls tell a rate; has_m2ll: one more
+                      // update of the histograms at the estimates the
+                      // cycles end with would lower it by point_gain
+                      // (measured)
     NewtonBegin,      // before the Newton cycles; full when the step is full
     NewtonStep,       // a Newton step ended; m2ll unless final
     NewtonCycle,      // a Newton cycle ended: cycle, largest change
@@ -319,9 +322,12 @@ struct CycleRecord {
     Warning,          // a guarded value: `text` says which
     HistogramsMove,   // the groups' estimated histograms have not
                       // settled: one update of them would still lower
-                      // -2 log L by at least m2ll, and raise a weight by
-                      // the factor largest_change (0 unless above 1.1);
-                      // newton: the Newton cycles stepped them
+                      // -2 log L by m2ll (has_m2ll: measured at the
+                      // estimates the cycles end with; else at least
+                      // m2ll), and raise a weight by the factor
+                      // largest_change (0 unless above 1.1); newton: the
+                      // Newton cycles stepped them; ints {1}: the update
+                      // measured keeps the scale (item priors in force)
     ObservedErrors,   // the last pass's cross products had no inverse:
                       // the standard errors come from the observed
                       // information

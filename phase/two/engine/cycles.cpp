@@ -1318,11 +1318,24 @@ bool histograms_unsettled(const Engine& en, double base, const std::vector<doubl
   return u.gain > em_allowance(en, base) || u.ratio > kSearch.most_weight_ratio;
 }
 
+// The histogram whose update keeps its mean and S.D. where the notes
+// measure one update's fall (histogram_update_fall): the one that holds the
+// scale where a prior weighs the items on it; else none.  Without item
+// priors an update that moves the scale, with the items and points then
+// re-expressed on it as an EM cycle does, keeps the likelihood it reached:
+// its whole fall is there to be had (as weights_found takes the weights'
+// maximum with every weight free).
+int update_fall_hold(const Engine& en) {
+  return item_priors_in_force(en.opt, en.pb) ? held_scale_group(en.opt, en.pb) : -1;
+}
+
 // After Newton cycles that held the estimated histograms and did not
 // converge: the listing says when an update of them would still lower
-// -2 log L by more than the sums' rounding, with that update's gain (the
-// updates settle slowly, and what is left may be a hundred times that),
-// and always when the cycles' verdict
+// -2 log L by more than the sums' rounding, with that update's fall
+// measured at the estimates the cycles end with (histogram_update_fall:
+// the bound that the posteriors give, histogram_update, was 8 to 20 times
+// below it; the updates settle slowly, and what is left may be a hundred
+// times that), and always when the cycles' verdict
 // found them unsettled (histograms_unsettled, final_pass) or, with
 // `point_gain` what moving weight to one point would gain after cycles
 // that stepped the histograms (best_point_move), short of a point.
@@ -1331,7 +1344,10 @@ void note_histograms_move(Engine& en, const CalibSummary& sum, bool stepped, dou
   // (newton_verdict): a note that the histograms have not settled would
   // gainsay the verdict.
   if (!group_means_free(en.pb) || sum.newton == Ended::Converged) return;
-  const HistogramUpdate u = histogram_update(en.pb, en.pb.A, held_scale_group(en.opt, en.pb));
+  HistogramUpdate u = histogram_update(en.pb, en.pb.A, held_scale_group(en.opt, en.pb));
+  const int hold = update_fall_hold(en);
+  const UpdateFall measured = histogram_update_fall(en, hold);
+  if (measured.measured) u = {measured.fall, measured.ratio};
   // Cycles that stepped the histograms and ran out while moving weight to
   // one point gained beyond the allowance (at their last pass, before its
   // step: the note's figure stays the update's at the end, a bound that
@@ -1343,6 +1359,8 @@ void note_histograms_move(Engine& en, const CalibSummary& sum, bool stepped, dou
   if (sum.newton != Ended::HistogramsUnsettled && !(u.gain > rise_tolerance(0.0)) && !raised && !point_short) return;
   CycleRecord rec = progress(en.pb, CycleRecord::Kind::HistogramsMove);
   rec.m2ll = u.gain;
+  rec.has_m2ll = measured.measured;
+  if (measured.measured && hold >= 0) rec.ints = {1};
   rec.newton = stepped;
   rec.largest_change = raised ? u.ratio : 0.0;
   rec.point_gain = point_short ? point_gain : 0.0;
@@ -2188,7 +2206,16 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
     CycleRecord r = progress(pb, CycleRecord::Kind::EmStillMoving);
     r.m2ll = sum.em_fall;
     r.has_prior = sum.em_prior;
-    r.point_gain = sum.em_update_gain;
+    // What one more update of the histograms gains, measured at the
+    // estimates the cycles end with (the items enter no prior through the
+    // weights: the penalised value falls by as much).  The gain that the
+    // verdict takes, em_update_gain, is a bound from the last E-step's
+    // posteriors, some times below it.
+    if (!opt.normal_latent && group_means_free(pb)) {
+      const UpdateFall f = histogram_update_fall(en, update_fall_hold(en));
+      r.has_m2ll = f.measured;
+      r.point_gain = f.fall;
+    }
     if (sum.em_rate_cycles > 0) {
       r.ints = {sum.em_rate_cycles};
       r.values = {sum.em_falls_recent, sum.em_falls_before};

@@ -382,16 +382,22 @@ bool examinee_range(const Engine& en, const Pass& ps, int e, int g, int32_t scor
   }
   if (S <= 0.0f) return false;
   float mu, d;
+  double neg2var;
   if (en.opt.external_posterior && !ps.final_pass) {
     const float sd = pb.data.post_sd[static_cast<std::size_t>(e)];
     mu = pb.data.post_mean[static_cast<std::size_t>(e)];
     d = -2.0f * sd * sd;
+    // An S.D. whose square passes the range of a 4-byte real is a record
+    // that places the examinee nowhere: his spread is formed in 8 bytes,
+    // so that he takes the prior weights, not the point nearest his mean.
+    neg2var = std::isfinite(d) ? d : -2.0 * static_cast<double>(sd) * static_cast<double>(sd);
   } else {
     bool undefined = false;
     provisional_centre(en, ps, T, R, S, Sb, Sbb, mu, d, undefined);
     if (undefined) ++en.undefined_abilities;
+    neg2var = d;
   }
-  posterior_range(pb, g, mu, d, lk, lo, hi);
+  posterior_range(pb, g, mu, neg2var, lk, lo, hi);
   return true;
 }
 

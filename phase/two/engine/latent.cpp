@@ -688,14 +688,14 @@ int held_scale_group(const CalibOptions& opt, const CalibProblem& pb) {
   // slopes as the slope prior does through the slopes; floating, the prior
   // re-centred on the thresholds still weighs their spread, which the
   // scale's S.D. moves; under DIF the other groups' intercepts move with
-  // their means, held on the scale (ScalePull).  Not with three
-  // parameters, where the held histograms and the asymptotes trade at their
-  // ends (a generated DRIFT job of 2 x 800 ended converged on the held
-  // scale 5.6 above the estimates written after cycles that leave it), nor
-  // under DRIFT, whose cycles on the held scale took 25 to 28 Newton cycles
-  // where they take 20 (drift_maximum_test): there the cycles leave the
-  // scale to the final adjustment.
-  if (opt.tprior && ((pb.model == kDif && pb.nparm == 3) || pb.model == kDrift)) return -1;
+  // their means, held on the scale (ScalePull); under DRIFT the scale
+  // moves the constant terms alone, and the terms' centring moves no point.
+  // Not with three parameters under DIF or DRIFT, where the held
+  // histograms and the asymptotes trade at their ends (a generated DRIFT
+  // job of 2 x 800 ended converged on the held scale 5.6 above the
+  // estimates written after cycles that leave it): there the cycles leave
+  // the scale to the final adjustment.
+  if (opt.tprior && (pb.model == kDif || pb.model == kDrift) && pb.nparm == 3) return -1;
   const int ref = opt.ref == 0 && pb.ngroup == 1 ? 1 : opt.ref;  // one group: all groups are the one
   // All of several groups: their weights' mixture in proportion to the
   // groups' sizes (histogram_scale).  Under DIF the held means and under

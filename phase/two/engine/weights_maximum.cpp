@@ -33,6 +33,37 @@ struct GroupLikelihoods {
   std::vector<double> w, top;
 };
 
+// Examinee e's log likelihood at every point of his group (into lk, nq
+// values), less its largest value, which `top` takes; false where he tried
+// no item or no point has a number.
+bool examinee_likelihoods(const Engine& en, int e, std::vector<uint8_t>& buf, std::vector<double>& lk,
+                          double& top) {
+  const CalibProblem& pb = en.pb;
+  const int g = pb.data.group[static_cast<std::size_t>(e)] - 1;
+  const uint8_t* code = en.codes(e, buf.data());
+  std::fill(lk.begin(), lk.end(), 0.0);
+  bool tried = false;
+  for (int j = 0; j < pb.nmain; ++j) {
+    if (code[j] == Engine::kSkip) continue;
+    float t = 0.0f, r = 0.0f;
+    en.values(e, j, code[j], t, r);
+    if (!(t > 0.0f)) continue;
+    add_item_loglik(pb, j, g, t, r, 0, pb.nqpt, lk.data());
+    tried = true;
+  }
+  if (!tried) return false;
+  top = -HUGE_VAL;
+  for (const double v : lk)
+    if (v > top) top = v;  // a point without a number takes no part
+  if (!std::isfinite(top)) return false;
+  for (double& v : lk) v = v - top > -170.0 ? std::exp(v - top) : 0.0;
+  return true;
+}
+
+double case_weight(const Engine& en, int e) {
+  return en.opt.case_weights ? static_cast<double>(en.pb.data.weight[static_cast<std::size_t>(e)]) : 1.0;
+}
+
 std::vector<GroupLikelihoods> group_likelihoods(const Engine& en) {
   const CalibProblem& pb = en.pb;
   const auto nq = static_cast<std::size_t>(pb.nqpt);
@@ -40,26 +71,11 @@ std::vector<GroupLikelihoods> group_likelihoods(const Engine& en) {
   std::vector<uint8_t> buf(static_cast<std::size_t>(pb.nitt));
   std::vector<double> lk(nq);
   for (int e = 0; e < pb.data.count(); ++e) {
-    const int g = pb.data.group[static_cast<std::size_t>(e)] - 1;
-    const uint8_t* code = en.codes(e, buf.data());
-    std::fill(lk.begin(), lk.end(), 0.0);
-    bool tried = false;
-    for (int j = 0; j < pb.nmain; ++j) {
-      if (code[j] == Engine::kSkip) continue;
-      float t = 0.0f, r = 0.0f;
-      en.values(e, j, code[j], t, r);
-      if (!(t > 0.0f)) continue;
-      add_item_loglik(pb, j, g, t, r, 0, pb.nqpt, lk.data());
-      tried = true;
-    }
-    if (!tried) continue;
-    double m = -HUGE_VAL;
-    for (const double v : lk)
-      if (v > m) m = v;  // a point without a number takes no part
-    if (!std::isfinite(m)) continue;
-    GroupLikelihoods& gl = out[static_cast<std::size_t>(g)];
-    for (const double v : lk) gl.R.push_back(v - m > -170.0 ? static_cast<float>(std::exp(v - m)) : 0.0f);
-    gl.w.push_back(en.opt.case_weights ? static_cast<double>(pb.data.weight[static_cast<std::size_t>(e)]) : 1.0);
+    double m = 0.0;
+    if (!examinee_likelihoods(en, e, buf, lk, m)) continue;
+    GroupLikelihoods& gl = out[static_cast<std::size_t>(pb.data.group[static_cast<std::size_t>(e)] - 1)];
+    for (const double v : lk) gl.R.push_back(static_cast<float>(v));
+    gl.w.push_back(case_weight(en, e));
     gl.top.push_back(m);
   }
   return out;
@@ -308,6 +324,70 @@ std::vector<WeightsMaximum> weights_maximum(Engine& en, const std::vector<std::v
     wm.m2ll = m2ll;
   }
   return out;
+}
+
+
+UpdateFall histogram_update_fall(Engine& en, int held) {
+  CalibProblem& pb = en.pb;
+  UpdateFall u;
+  LOGPQ(en.opt, pb);
+  const auto nq = static_cast<std::size_t>(pb.nqpt), ngu = static_cast<std::size_t>(pb.ngroup);
+  std::vector<uint8_t> buf(static_cast<std::size_t>(pb.nitt));
+  std::vector<double> lk(nq), post(nq * ngu, 0.0), size(ngu, 0.0);
+  // Each examinee's marginal over the weights `a` of his group, his
+  // likelihoods relative to their largest.
+  auto marginal = [&](const std::vector<double>& a, std::size_t g) {
+    double m = 0.0;
+    for (std::size_t k = 0; k < nq; ++k) m += a[g * nq + k] * lk[k];
+    return m;
+  };
+  // A pass over the data: `each` takes every examinee who tried an item,
+  // his group and weight (his likelihoods in lk); false where it meets a
+  // marginal without a number.
+  auto pass = [&](auto each) {
+    double top = 0.0;
+    for (int e = 0; e < pb.data.count(); ++e) {
+      if (!examinee_likelihoods(en, e, buf, lk, top)) continue;
+      if (!each(static_cast<std::size_t>(pb.data.group[static_cast<std::size_t>(e)] - 1), case_weight(en, e)))
+        return false;
+    }
+    return true;
+  };
+  // The pass for the posteriors, the update's target.
+  const bool posteriors = pass([&](std::size_t g, double w) {
+    const double m = marginal(pb.A, g);
+    if (!(m > 0.0) || !std::isfinite(m)) return false;
+    for (std::size_t k = 0; k < nq; ++k) post[g * nq + k] += w * pb.A[g * nq + k] * lk[k] / m;
+    size[g] += w;
+    return true;
+  });
+  if (!posteriors) return u;
+  std::vector<double> to = pb.A, kept;
+  for (std::size_t g = 0; g < ngu; ++g) {
+    if (!(size[g] > 0.0)) continue;
+    const std::span<double> p(post.data() + g * nq, nq);
+    for (double& v : p) v /= size[g];
+    const auto gi = static_cast<int>(g);
+    std::copy(p.begin(), p.end(), to.begin() + static_cast<std::ptrdiff_t>(g * nq));
+    double mu[2];
+    if ((held == 0 || gi == held - 1) && scale_update(p, pb.col(pb.A, gi), pb.col(pb.X, gi), kept, mu))
+      std::copy(kept.begin(), kept.end(), to.begin() + static_cast<std::ptrdiff_t>(g * nq));
+    for (std::size_t k = 0; k < nq; ++k)
+      if (pb.A[g * nq + k] > 0.0) u.ratio = std::max(u.ratio, to[g * nq + k] / pb.A[g * nq + k]);
+  }
+  // The pass for the fall: each examinee's log marginal under the update
+  // less his log marginal now.
+  double rise = 0.0;
+  const bool fall = pass([&](std::size_t g, double w) {
+    const double next = marginal(to, g);
+    if (!(next > 0.0) || !std::isfinite(next)) return false;
+    rise += w * std::log(next / marginal(pb.A, g));
+    return true;
+  });
+  if (!fall) return u;
+  u.fall = 2.0 * rise;
+  u.measured = true;
+  return u;
 }
 
 }  // namespace kvq::p2

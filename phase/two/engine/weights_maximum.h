@@ -36,6 +36,21 @@ struct WeightsMaximum {
 // kMostLikelihoods values.
 std::vector<WeightsMaximum> weights_maximum(Engine& en, const std::vector<std::vector<WeightsHold>>& holds);
 
+// What one update of the groups' histograms lowers -2 log L by, measured:
+// with the items and points where they are, each group's weights A go to
+// its posterior (an EM update of the weights), or, for the histogram that
+// holds the scale (`held`: the group, 1-based; 0 every group; -1 none), to
+// the weights nearest it that keep A's mean and S.D. (scale_update).  One
+// pass over the data forms the posteriors, a second the marginal
+// likelihoods under both weights.  `ratio`: the largest factor by which the
+// update multiplies a weight.  Not measured where some marginal has no
+// number.
+struct UpdateFall {
+  bool measured = false;
+  double fall = 0.0, ratio = 0.0;
+};
+UpdateFall histogram_update_fall(Engine& en, int held);
+
 // The likelihoods kept for the maximisation: examinees times points.
 inline constexpr double kMostLikelihoods = 33554432.0;  // 2^25 values, 128 MB
 

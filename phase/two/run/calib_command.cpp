@@ -198,6 +198,11 @@ void take_values(RunContext& cx, Slots& sl, CALPAR& c) {
   c.ACC = real_of(cx, sl, ACC);
   c.NSD = int_of(cx, sl, NSD);
   c.NOA = sl.flag(NOA);
+  const auto given = [&](int key) { return sl.kind(key) != kKindAbsent; };
+  c.CYC_UNUSED = rp.EXTPOST && given(CYC) && c.CYC >= 1;
+  c.NEW_UNUSED = rp.EXTPOST && given(NEW);
+  c.ACC_UNUSED = rp.EXTPOST && given(ACC);
+  c.NOA_UNUSED = rp.EXTPOST && c.NOA;
   c.RAS = sl.flag(RAS);
   c.NFU = int_of(cx, sl, NFU);
 
@@ -318,6 +323,16 @@ bool calibration_settings(RunContext& cx, Slots& sl, CALPAR& c) {
   return ref_note;
 }
 
+// Keywords given that the one pass on the external posteriors does not
+// take: the report says so, as it does of the switches a model does not take.
+void external_notes(RunContext& cx) {
+  const CALPAR& c = cx.CALPAR;
+  if (c.CYC_UNUSED) say(cx, "(1X,T45,'**NOTE: CYCLES NOT USED WITH',/,1X,T45,'EXTERNAL POSTERIORS: ONE PASS')");
+  if (c.NEW_UNUSED) say(cx, "(1X,T45,'**NOTE: NEWTON NOT USED WITH',/,1X,T45,'EXTERNAL POSTERIORS')");
+  if (c.ACC_UNUSED) say(cx, "(1X,T45,'**NOTE: ACCEL NOT USED WITH',/,1X,T45,'EXTERNAL POSTERIORS')");
+  if (c.NOA_UNUSED) say(cx, "(1X,T45,'**NOTE: NOADJUST NOT USED WITH',/,1X,T45,'EXTERNAL POSTERIORS')");
+}
+
 // The report of the calibration parameters.
 void settings_report(RunContext& cx, bool ref_note) {
   const RUNPAR& rp = cx.RUNPAR;
@@ -326,7 +341,11 @@ void settings_report(RunContext& cx, bool ref_note) {
     detailed_report(cx, Route::ListingOnly, ref_note);
     detailed_report(cx, Route::ConsoleOnly, ref_note);
   } else {
-    say(cx, "(' LATENT DISTRIBUTION:',T45,'NORMAL')");
+    // The prior weights that multiply each record's normal distribution.
+    const std::int32_t idi = cx.CALPAR.IDI;
+    say(cx, idi == 1 || idi == 2 ? LayoutText("(' LATENT DISTRIBUTION:',T45,'USER-SUPPLIED PRIOR ','FOR EACH GROUP')")
+                                 : LayoutText("(' LATENT DISTRIBUTION:',T45,'NORMAL')"));
+    external_notes(cx);
   }
   if (rp.NPARM == 3 || rp.NPARM < 1 || rp.NPARM > 3) {
     say(cx, cx.CALPAR.GPRIOR ? LayoutText("(' CONSTRAINT DISTRIBUTION ON ASYMPTOTES:',T45,'YES')")

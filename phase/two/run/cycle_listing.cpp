@@ -264,11 +264,16 @@ void CycleListing::note_lines(const CycleRecord& rec) {
       // Under priors the cycles' objective, whose falls these are, is the
       // penalised -2 log L (they once said -2 log likelihood, whose own
       // falls in the listing's lines differ).
+      // One more update of the estimated histograms: its fall measured at
+      // the estimates the cycles end with (it was the last update's bound
+      // from its posteriors, "OR MORE", some times below).
       say(cx_, "(' ====> NOTE: EVERY CHANGE IS BELOW THE CRITERION, BUT THE LAST EM CYCLE',/,"
-               "'       LOWERED ',A,' BY',F10.4,' AND ITS UPDATE OF THE',/,"
-               "'       ESTIMATED LATENT DISTRIBUTIONS BY',F10.4,' OR MORE;')",
-          {rec.has_prior ? "-2 LOG L - 2 LOG PRIOR" : "-2 LOG LIKELIHOOD", std::max(rec.m2ll, 0.0),
-           std::max(rec.point_gain, 0.0)});
+               "'       LOWERED ',A,' BY',F10.4,';')",
+          {rec.has_prior ? "-2 LOG L - 2 LOG PRIOR" : "-2 LOG LIKELIHOOD", std::max(rec.m2ll, 0.0)});
+      if (rec.has_m2ll)
+        say(cx_, "('       ONE MORE UPDATE OF THE ESTIMATED LATENT DISTRIBUTIONS WOULD',/,"
+                 "'       LOWER IT BY',F10.4,';')",
+            {std::max(rec.point_gain, 0.0)});
       // The falls of the last cycles as they were, not what they foretell:
       // a geometric run of them understated what was left by 1.6 to 27
       // times (the rate of EM steps slows as they near the maximum).
@@ -501,7 +506,8 @@ void CycleListing::asymptotes_note(const CycleRecord& rec) {
 }
 
 // The note that the estimated histograms (one group's: the histogram) have
-// not settled, with what one update of them would gain at least, and how
+// not settled, with what one update of them would gain (measured, or at
+// least), and how
 // the Newton cycles treated them (rec.newton: stepped with the items).
 void CycleListing::histograms_note(const CycleRecord& rec, int ngroup) {
   const bool one = ngroup == 1;
@@ -513,36 +519,40 @@ void CycleListing::histograms_note(const CycleRecord& rec, int ngroup) {
     std::snprintf(factor, sizeof factor, "%9.2f", rec.largest_change);
     extra = std::string("       THAT UPDATE WOULD RAISE ONE POINT'S WEIGHT BY A FACTOR") + factor;
   }
-  // The update's gain is a sum of P ln(P / A), never below 0 but by the
-  // sums' rounding: such a value shows as 0.
+  // The update's fall, never below 0 but by the sums' rounding: such a
+  // value shows as 0.  Measured at the estimates (has_m2ll) it is the fall
+  // itself; else the bound from the last pass's posteriors.
   const double gain = std::max(rec.m2ll, 0.0);
+  // Under item priors the update measured keeps the scale's mean and S.D.
+  // (the priors weigh the items on it): a line says so.
+  const bool kept = rec.ints.size() == 1 && rec.ints[0] == 1;
+  const std::string more = rec.has_m2ll ? (kept ? "," : ";") : " OR MORE;";
   const std::string subject = one ? "THE ESTIMATED HISTOGRAM HAS" : "THE GROUPS' ESTIMATED HISTOGRAMS HAVE";
   const std::string them = one ? "IT" : "THEM";
   // One group's latent distribution is normal without EMPIRICAL (NORMAL is
   // for several groups).
   const std::string normal = one ? "A NORMAL PRIOR (NO EMPIRICAL)" : "NORMAL";
+  say(cx_, "(/,' ====> NOTE: ',A,' NOT SETTLED: ONE',/,"
+           "'       UPDATE OF ',A,' WOULD LOWER -2 LOG LIKELIHOOD BY',F10.4,A)",
+      {subject, them, gain, more});
+  if (rec.has_m2ll && kept)
+    say(cx_, "('       AN UPDATE THAT KEEPS THE SCALE, ON WHICH THE PRIORS WEIGH THE ITEMS;')");
   if (rec.newton)
-    say(cx_, "(/,' ====> NOTE: ',A,' NOT SETTLED: ONE',/,"
-             "'       UPDATE OF ',A,' WOULD LOWER -2 LOG LIKELIHOOD BY',F10.4,' OR MORE;',/,"
-             "'       THE NEWTON CYCLES STEP ',A,' WITH THE ITEMS, AND THE ESTIMATES',/,"
+    say(cx_, "('       THE NEWTON CYCLES STEP ',A,' WITH THE ITEMS, AND THE ESTIMATES',/,"
              "'       ARE NOT YET AT THE MAXIMUM OF THE LIKELIHOOD.',/,"
              "'       MORE NEWTON CYCLES (NEWTON) SETTLE ',A,', OR ',A,/,A)",
-        {subject, them, gain, them, them, normal, extra});
+        {them, them, normal, extra});
   else if (one)
-    say(cx_, "(/,' ====> NOTE: THE ESTIMATED HISTOGRAM HAS NOT SETTLED: ONE',/,"
-             "'       UPDATE OF IT WOULD LOWER -2 LOG LIKELIHOOD BY',F10.4,' OR MORE;',/,"
-             "'       THE NEWTON CYCLES HOLD IT WHERE THE EM CYCLES LEFT IT, AND',/,"
+    say(cx_, "('       THE NEWTON CYCLES HOLD IT WHERE THE EM CYCLES LEFT IT, AND',/,"
              "'       THE ESTIMATES ARE NOT AT THE MAXIMUM OF THE LIKELIHOOD.',/,"
              "'       MORE EM CYCLES (CYCLES, A SMALLER CRIT) SETTLE IT, OR',/,"
              "'       A NORMAL PRIOR (NO EMPIRICAL)',/,A)",
-        {gain, extra});
+        {extra});
   else
-    say(cx_, "(/,' ====> NOTE: THE GROUPS'' ESTIMATED HISTOGRAMS HAVE NOT SETTLED: ONE',/,"
-             "'       UPDATE OF THEM WOULD LOWER -2 LOG LIKELIHOOD BY',F10.4,' OR MORE;',/,"
-             "'       THE NEWTON CYCLES HOLD THEM WHERE THE EM CYCLES LEFT THEM, AND',/,"
+    say(cx_, "('       THE NEWTON CYCLES HOLD THEM WHERE THE EM CYCLES LEFT THEM, AND',/,"
              "'       THE ESTIMATES ARE NOT AT THE MAXIMUM OF THE LIKELIHOOD.',/,"
              "'       MORE EM CYCLES (CYCLES, A SMALLER CRIT) SETTLE THEM, OR NORMAL',/,A)",
-        {gain, extra});
+        {extra});
   if (rec.point_gain > 0.0)
     say(cx_, "('       AT THE LAST NEWTON CYCLE, WEIGHT MOVED TO ONE POINT WOULD HAVE',/,"
              "'       LOWERED -2 LOG LIKELIHOOD BY',F10.4,/)",

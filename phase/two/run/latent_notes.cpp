@@ -177,11 +177,14 @@ EndLumps end_lumps(std::span<const double> w, std::span<const double> x) {
   double sum = 0.0, mean = 0.0, var = 0.0;
   raw_moments(w, x, sum, mean, var);
   if (n < 4 || x.size() != n || !(sum > 0.0) || !(var > 0.0)) return l;
-  // The points of the lump at one end (counted from that end), 0 for none.
+  // The points of the lump at one end (counted from that end, with the
+  // points before it that hold nothing), 0 for none.
   auto lump = [&](bool top) -> std::size_t {
     auto at = [&](std::size_t k) { return w[top ? n - 1 - k : k] / sum; };
-    double most = at(0);
-    for (std::size_t k = 1; k + 1 < n; ++k) {
+    std::size_t first = 0;
+    while (first + 1 < n && !(at(first) > kNoWeight)) ++first;
+    double most = at(first);
+    for (std::size_t k = first + 1; k + 1 < n; ++k) {
       if (at(k) < at(k - 1) && at(k) <= at(k + 1)) return at(k) < 0.2 * most ? k : 0;
       most = std::max(most, at(k));
     }
@@ -226,11 +229,11 @@ void group_latent_notes(RunContext& cx, const CalibOptions& opt, const CalibProb
 }
 
 void scale_latent_note(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb,
-                       const std::vector<double>& points) {
+                       const std::vector<double>& points, const std::vector<double>& weights) {
   if (!opt.empirical || opt.normal_latent) return;
   EndLumps l;
   if (opt.ref >= 1 && opt.ref <= pb.ngroup)
-    l = end_lumps(pb.col(pb.P, opt.ref - 1), pb.col(points, opt.ref - 1));
+    l = end_lumps(pb.col(weights, opt.ref - 1), pb.col(points, opt.ref - 1));
   if (l.widening > kTailWideningNote) {
     const std::string where = l.below > 0.0 && l.above > 0.0 ? "AT BOTH ENDS"
                               : l.below > 0.0                ? "AT THE LOW END"

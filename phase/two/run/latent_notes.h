@@ -26,7 +26,9 @@ BeyondPoints normal_beyond_points(std::span<const double> w, std::span<const dou
 // A lump of weight at an end of an estimated histogram, set apart from the
 // rest: from the end point inward up to the first point whose weight is
 // below both neighbours' (the gap), when that gap's weight is below a fifth
-// of the lump's largest.  `widening` is the S.D. that a normal curve of the
+// of the lump's largest.  End points that hold nothing (a share of the
+// weight no more than kNoWeight) come before the run, which starts at the
+// first point that holds weight.  `widening` is the S.D. that a normal curve of the
 // weights' mean and S.D. keeps when the same shares are cut from its ends,
 // over the S.D. of the weights without the lumps: the factor by which the
 // lumps stretch a scale that sets the whole S.D. to 1 (1 without a lump).
@@ -42,6 +44,12 @@ inline constexpr double kBeyondPointsNote = 0.001;
 inline constexpr double kTailWideningNote = 1.05;
 // The shares of the weight that count as a lump: a tail, not the bulk.
 inline constexpr double kLeastLump = 0.01, kMostLump = 0.25;
+// A point whose share of a histogram's weight is no more than this holds
+// nothing: the cycles leave a point they took to nothing a billionth of an
+// examinee or less (a smaller share still), and at such sizes the weights
+// of neighbouring empty points differ by their sums' rounding alone, whose
+// ups and downs are no gap.
+inline constexpr double kNoWeight = 1.0e-9;
 
 // The notes of group g (0-based), on the listing and the console, after its
 // final report: its distribution on the points x with weights p.
@@ -51,10 +59,11 @@ void group_latent_notes(RunContext& cx, const CalibOptions& opt, const CalibProb
 // The note on the scale (after the last group's report) when estimated
 // histograms set it: the lump at an end of the reference group's histogram
 // when it widens the scale by more than kTailWideningNote, else, with three
-// parameters, the trade-off of the histograms and the slopes.  `points`:
-// every group's points (NQPT x NGROUP).
+// parameters, the trade-off of the histograms and the slopes.  `points`
+// and `weights`: every group's points and the weights its final table
+// prints (NQPT x NGROUP).
 void scale_latent_note(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb,
-                       const std::vector<double>& points);
+                       const std::vector<double>& points, const std::vector<double>& weights);
 
 // The note under group g's mean and S.D. when the run holds either (`mean`,
 // `sd`): their S.E.s of 0 are no measurement.  The reason: the reference

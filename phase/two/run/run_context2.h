@@ -79,6 +79,10 @@ struct CALPAR {
   // item parameters, GPRIOR and COMMON below three, NORMAL with one group.
   // The report notes each.
   bool SPR_UNUSED = false, GPR_UNUSED = false, COM_UNUSED = false, NOR_UNUSED = false;
+  // Keywords given that a run with external posteriors does not take: it
+  // fits the items in one pass (CYCLES above 0 asks for it, whatever the
+  // count), with no Newton cycle, no acceleration and no final adjustment.
+  bool CYC_UNUSED = false, NEW_UNUSED = false, ACC_UNUSED = false, NOA_UNUSED = false;
 };
 
 // The run-wide tables of the body (interface file records 3, 6 and 7 and the

@@ -250,13 +250,15 @@ void AfterCycles::latent_report() {
   if (rasch) scale = {true, rasch->gm, rasch->mb};
   const std::vector<double>& xs = saved_points;
   std::vector<double>& as = saved_weights;
+  // Histograms that the Newton cycles estimated are their weights; else
+  // the last pass's posteriors.  The tables print these, and the scale's
+  // note reads them.
+  const std::vector<double>& shown = pb.histograms_estimated ? pb.A : pb.P;
   for (int g = 0; g < ng; ++g) {
     group_heading(cx, pb, g);
     std::copy_n(as.begin() + static_cast<std::ptrdiff_t>(nq) * g, nq,
                 pb.A.begin() + static_cast<std::ptrdiff_t>(nq) * g);
-    // Histograms that the Newton cycles estimated are their weights; else
-    // the last pass's posteriors.
-    std::span<const double> x = pb.col(xs, g), p = pb.col(pb.histograms_estimated ? pb.A : pb.P, g);
+    std::span<const double> x = pb.col(xs, g), p = pb.col(shown, g);
     double m = 0.0, s = 1.0;
     if (!QMOMNT(m, s, p, x, pb.col(as, g), opt.normal_latent)) {
       say(cx, "(/,' ***** WARNING: ',A,' *****')", {"LATENT DISTRIBUTION TOO NARROW FOR ITS MOMENTS"});
@@ -282,7 +284,7 @@ void AfterCycles::latent_report() {
     put_latent(cx.units.records(kT03), cx.units.records(kT94), on_scale(d, scale));
     put_pdi(cx, st.name, cx.tab.GROUPNAME[at(g)], pb.model != kOneGroup, x, p);
   }
-  if (emp) scale_latent_note(cx, opt, pb, xs);
+  if (emp) scale_latent_note(cx, opt, pb, xs, shown);
   if (emp) group_errors_latent_note(cx, opt, pb);
   unlinked_groups_note(cx, opt, pb);
   combined_report(cx, opt, pb, pb.col(xs, 0), st.name);

@@ -46,6 +46,23 @@ void method_report(RunContext& cx, const Subtest& st) {
   lines(Route::ConsoleOnly);
 }
 
+// With external posteriors the run fits the items once to the records'
+// distributions: the method report says that, and that nothing is fitted
+// when CYCLES is 0.
+void external_method_report(RunContext& cx, const Subtest& st) {
+  say(cx, "(/,' METHOD OF SOLUTION:',/)");
+  if (st.CYC < 1) {
+    say(cx, "(' NONE: CYCLES = 0 WITH EXTERNAL POSTERIORS; THE ITEM',/,' FILE KEEPS THE STARTING VALUES')");
+    return;
+  }
+  say(cx, "(' ONE PASS ON THE EXTERNAL POSTERIORS: THE ITEMS ARE FITTED',/,"
+          "' ONCE TO EACH RECORD''S NORMAL DISTRIBUTION (ITS MEAN AND',/,"
+          "' S.D.) TIMES THE PRIOR WEIGHTS; THE SCALE IS THEN SET BY THE',/,"
+          "' EXAMINEES'' POSTERIORS UNDER THE ITEMS FITTED.',/,"
+          "' NO EM OR NEWTON CYCLE: NO LIKELIHOOD IS PRINTED AND NO',/,"
+          "' TEST OF CONVERGENCE IS MADE')");
+}
+
 void heading(RunContext& cx, const Subtest& st) {
   if (!cx.RUNPAR.EXTPOST) {
     say(cx, "('1',/,/,1X,20('----'),/,/,/,24X,'******************************',/,/,"
@@ -211,6 +228,8 @@ void latent_blocks(RunContext& cx, Subtest& st, Blocks& b, Places& p) {
     // (the default), before the method is reported.
     if (st.APPROX && st.CYC == 10) st.CYC = 5;
     method_report(cx, st);
+  } else {
+    external_method_report(cx, st);
   }
   p.IQDP = b.take(8, std::int64_t{st.KQPT} * ngroup, b.num);
   p.IQWT = b.take(8, std::int64_t{st.KQPT} * ngroup, b.num);

@@ -1,6 +1,8 @@
 // Whole phase-1 runs over their data: every data type, several groups, the
 // DIF model, external posteriors and a record that does not fit its format.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -150,6 +152,38 @@ TEST(Phase1Data, SeveralGroupsAndTheDifModel) {
       for (int k : {0, 1, 2, 3, 4}) EXPECT_NE(d.a7.DIFPAR[k], 0.00001f) << k;
       EXPECT_EQ(d.a7.DIFPAR[5], 0.00001f);
     }
+  }
+}
+
+// A case weight, an external posterior mean or S.D., or a number tried or
+// right that the format reads as a word for infinity or NaN, or beyond the
+// range of a real, stops the run with the record's number and what is wrong,
+// and no master data file is left for the later phases.
+TEST(Phase1Data, ValuesThatAreNotFiniteStopTheRun) {
+  struct Case {
+    const char* input;
+    const char* format;
+    const char* data;
+    const char* said;
+  };
+  const Case cases[] = {
+      {">INPUT NID=1, EXT;", "(A1,2F4.1,3A1)", "A 0.5 0.9111\nB NaN 0.7000\n",
+       "THE EXTERNAL POSTERIOR MEAN OF SUBTEST 1 IS NOT A FINITE NUMBER (NaN)"},
+      {">INPUT NID=1, EXT;", "(A1,2F4.1,3A1)", "A 0.5 0.9111\nB 0.2 Inf000\n",
+       "THE EXTERNAL POSTERIOR S.D. OF SUBTEST 1 IS NOT A FINITE NUMBER (Infinity)"},
+      {">INPUT NID=1, EXT;", "(A1,2E6.1,3A1)", "A1.0E39 0.5111\n", "THE EXTERNAL POSTERIOR MEAN OF SUBTEST 1 IS NOT A FINITE NUMBER (Infinity)"},
+      {">INPUT NID=2, TYP=2;", "(2A1,F3.1,3A1)", "AA2.5110\nBBnan011\n", "THE CASE WEIGHT IS NOT A FINITE NUMBER (NaN)"},
+      {">INPUT NID=2, TYP=3;", "(2A1,6F4.0)", "AA   2   1   1   0   3   3\nBB   1   1   1-Inf   1   0\n",
+       "THE NUMBER RIGHT AT POSITION 2 IS NOT A FINITE NUMBER (-Infinity)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    TempDir dir;
+    const JobRun r = run_job(dir, job(">GLOBAL NPA=2;", c.input, "", c.format, c.data));
+    EXPECT_NE(r.status, 0) << r.console;
+    EXPECT_NE(r.listing.find(c.said), std::string::npos) << r.listing;
+    EXPECT_NE(r.listing.find("RESPONSE RECORD"), std::string::npos) << r.listing;
+    EXPECT_FALSE(std::filesystem::exists(dir / "mf.dat"));
   }
 }
 

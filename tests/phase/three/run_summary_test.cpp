@@ -135,6 +135,44 @@ TEST(RunSummary, TheVariantItemsHaveNoFigureOfTheMainItems) {
   EXPECT_NE(two.find("   VAR: 3 items calibrated\n"), std::string::npos) << two;
 }
 
+// External posteriors on the records: one pass and no cycles, so no figure
+// and no word on convergence; with CYCLES 0 nothing is estimated.  The
+// subtest keeps its own name under the heading that external posteriors get.
+TEST(RunSummary, ExternalPosteriorsCalibrateInOnePass) {
+  if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
+  std::mt19937 rng(17);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::string data;
+  for (int e = 1; e <= 300; ++e) {
+    const double theta = z(rng);
+    char head[40];
+    std::snprintf(head, sizeof head, "%05d %7.4f %6.4f ", e, theta + 0.3 * z(rng), 0.3);
+    data += head;
+    for (int i = 0; i < 6; ++i) data += u(rng) < 1.0 / (1.0 + std::exp(-1.7 * (theta - 0.3 * (i - 2)))) ? '1' : '0';
+    data += '\n';
+  }
+  for (const char* cycles : {"10", "0"}) {
+    SCOPED_TRACE(cycles);
+    TempDir dir;
+    put_file(dir / "job.dat", data);
+    put_file(dir / "job.KVQ", std::string(kHead) +
+                                  ">GLOBAL DFName = 'job.dat', NPArm = 2, SAVe;\n>SAVE PARm = 'job.PAR';\n"
+                                  ">LENGTH NITems = (6);\n>INPUT NTOtal = 6, NIDchar = 5, EXTernal;\n"
+                                  ">ITEMS INAmes = (I01(1)I06);\n>TEST1 TNAme = 'EXT', INUmber = (1(1)6);\n"
+                                  "(5A1,1X,F7.4,1X,F6.4,1X,6A1)\n>CALIB NQPt = 11, CYCles = " +
+                                  cycles + ", NEWton = 2;\n>SCORE METhod = 2;\n");
+    ASSERT_TRUE(run_phases(dir, "job"));
+    const std::string two = summary(dir, 2, "job");
+    EXPECT_NE(two.find(std::string(cycles) == "0"
+                           ? "   EXT: not estimated: the item file keeps the starting values"
+                           : "   EXT: 6 items calibrated in one pass on the external posteriors (no cycles)\n"),
+              std::string::npos)
+        << two;
+    EXPECT_EQ(two.find("CONVERGENCE"), std::string::npos) << two;
+  }
+}
+
 // Item 6 right by everybody of the first group alone: that group leaves it
 // out, the second calibrates it.
 TEST(RunSummary, AnItemSomeGroupsLeftOutIsCalibrated) {

@@ -391,6 +391,38 @@ inline std::vector<double> point_likelihoods(const CalibProblem& pb) {
   return L;
 }
 
+// What one EM update of every group's histogram (its weights taken to the
+// group's posterior weights at the items and weights of pb) lowers -2 log L
+// by, over every point: each examinee's likelihoods (point_likelihoods),
+// the posteriors, and the log of his marginal after the update over the
+// one before, by the test's own sums.
+inline double em_update_fall(const CalibProblem& pb) {
+  const int nq = pb.nqpt, n = pb.data.count();
+  const std::vector<double> L = point_likelihoods(pb);
+  auto marginal = [&](const std::vector<double>& A, int e) {
+    const int g = pb.data.group[static_cast<std::size_t>(e)] - 1;
+    double m = 0.0;
+    for (int k = 0; k < nq; ++k)
+      m += A[static_cast<std::size_t>(k + nq * g)] * L[static_cast<std::size_t>(e * nq + k)];
+    return m;
+  };
+  std::vector<double> post(pb.A.size(), 0.0), size(static_cast<std::size_t>(pb.ngroup), 0.0);
+  for (int e = 0; e < n; ++e) {
+    const int g = pb.data.group[static_cast<std::size_t>(e)] - 1;
+    const double m = marginal(pb.A, e);
+    for (int k = 0; k < nq; ++k) {
+      const auto at = static_cast<std::size_t>(k + nq * g);
+      post[at] += pb.A[at] * L[static_cast<std::size_t>(e * nq + k)] / m;
+    }
+    size[static_cast<std::size_t>(g)] += 1.0;
+  }
+  for (int g = 0; g < pb.ngroup; ++g)
+    for (int k = 0; k < nq; ++k) post[static_cast<std::size_t>(k + nq * g)] /= size[static_cast<std::size_t>(g)];
+  double fall = 0.0;
+  for (int e = 0; e < n; ++e) fall += 2.0 * std::log(marginal(post, e) / marginal(pb.A, e));
+  return fall;
+}
+
 // The least value of f over [lo, hi] by `rounds` golden sections (f
 // unimodal there).
 template <class F>

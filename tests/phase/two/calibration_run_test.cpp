@@ -352,6 +352,63 @@ TEST(CalibrationRun, ExternalPosteriorsCalibrateFromThePosteriors) {
   EXPECT_EQ(lat.sets.size(), 1u);
 }
 
+// With external posteriors the listing says what the run did: one pass on
+// the records' distributions, or none with CYCLES 0, and a note for each
+// keyword given that the one pass does not take.  The notes hold: the item
+// file is the same with those keywords as without them, and with CYCLES 0
+// it keeps the starting values of the job.
+TEST(CalibrationRun, ExternalPosteriorsSayWhatThePassDid) {
+  struct Case {
+    const char* keys;
+    std::vector<std::string> said, not_said;
+    const char* quad = "";  // a >QUAD command: other prior weights, other items
+  };
+  const std::string pass = "ONE PASS ON THE EXTERNAL POSTERIORS";
+  const std::string cyc = "**NOTE: CYCLES NOT USED WITH", nwt = "**NOTE: NEWTON NOT USED WITH";
+  const std::string acc = "**NOTE: ACCEL NOT USED WITH", noa = "**NOTE: NOADJUST NOT USED WITH";
+  const std::string none = "NONE: CYCLES = 0 WITH EXTERNAL POSTERIORS";
+  const std::vector<Case> cases = {
+      {"", {pass, "NO EM OR NEWTON CYCLE: NO LIKELIHOOD IS PRINTED"}, {cyc, nwt, acc, noa, none}},
+      {", CYCLES=5, NEWTON=1", {pass, cyc, nwt}, {acc, noa, none}},
+      {", CYCLES=50, NOADJUST, ACCEL=0.5", {pass, cyc, acc, noa}, {nwt, none}},
+      {", CYCLES=0", {none}, {pass, cyc, nwt}},
+      {", IDIST=2", {pass, "LATENT DISTRIBUTION:                       USER-SUPPLIED PRIOR FOR EACH GROUP"},
+       {"LATENT DISTRIBUTION:                       NORMAL"},
+       ">QUAD POINTS=(-3,-1.5,0,1.5,3), WEIGHTS=(0.05,0.3,0.3,0.3,0.05);\n"},
+  };
+  std::vector<ItemRecord> plain;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    TempDir dir;
+    Job2 job;
+    job.engine = true;
+    job.external = true;
+    job.tests = {{"TESTA", 6}};
+    job.examinees = 300;
+    job.command = std::string(">CALIB NQPT=9, CHISQUARE=(20,4)") + c.keys + ";\n" + c.quad;
+    const Run2 r = run_job2(dir, job);
+    ASSERT_EQ(r.status, 0) << r.console;
+    for (const std::string& t : c.said) EXPECT_TRUE(contains(r.listing, t)) << t;
+    for (const std::string& t : c.not_said) EXPECT_FALSE(contains(r.listing, t)) << t;
+    const ItemParamFile f = read_items(dir);
+    ASSERT_EQ(f.items.size(), 6u);
+    for (std::size_t j = 0; j < 6; ++j) {
+      const ItemRecord& it = f.items[j];
+      if (c.said[0] == none) {
+        EXPECT_DOUBLE_EQ(it.values[kSlope], job.slope(static_cast<int>(j) + 1)) << it.name;
+        EXPECT_DOUBLE_EQ(it.values[kIntercept], job.intercept(static_cast<int>(j) + 1)) << it.name;
+      } else if (*c.quad != '\0') {
+        EXPECT_NE(it.values, plain[j].values) << it.name;
+      } else if (plain.empty()) {
+        EXPECT_GT(std::fabs(it.values[kSlope] - job.slope(static_cast<int>(j) + 1)), 1e-3) << it.name;
+      } else {
+        EXPECT_EQ(it.values, plain[j].values) << it.name;
+      }
+    }
+    if (plain.empty()) plain = f.items;
+  }
+}
+
 }  // namespace
 }  // namespace kvq::testing
 

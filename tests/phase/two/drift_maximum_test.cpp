@@ -225,14 +225,25 @@ TEST_P(DriftMaximum, FixedGroupsConvergeAtTheMaximumOnTheCentredTerms) {
 // the points moving, each Newton step and the move after it raised the
 // penalised -2 log L a little, and the cycles crept on without converging.
 // Under that prior the centring moves no points; it is a constraint that
-// the Newton step keeps, and the cycles converge, the penalised -2 log L
-// falling from cycle to cycle.
+// the Newton step keeps, and the cycles converge within the 30 allowed,
+// the penalised -2 log L falling from cycle to cycle.  The Newton cycles
+// hold the reference group's histogram at mean 0 and S.D. 1, on which the
+// prior weighs the items: here that maximum lies 12.6 below where the EM
+// cycles leave the estimates (their histograms on points stretched to
+// plus/minus 8, a weight the maximum gives 0.003 next to nothing), and the
+// cycles take 25 to 28 steps to it; cycles that leave the scale to the
+// final adjustment stopped after 5 or 6, converged 12.2 above it.
 TEST_P(DriftMaximum, ThresholdPriorCyclesConverge) {
   Cycles obs;
   CalibSummary s;
   drift_job(GetParam().origin, 0.0001, obs, s, 30, false, 20, true);
   EXPECT_EQ(s.newton, Ended::Converged);
-  EXPECT_LE(s.newton_cycles, 20);
+  double last = HUGE_VAL;
+  for (const CycleRecord& r : obs.recs) {
+    if (r.kind != CycleRecord::Kind::NewtonStep || !r.has_prior || r.final_pass) continue;
+    EXPECT_LE(r.m2ll_prior, last + 1e-6) << "cycle " << r.cycle;
+    last = r.m2ll_prior;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Origins, DriftMaximum,

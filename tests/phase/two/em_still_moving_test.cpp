@@ -171,6 +171,27 @@ TEST(EmStillMovingPrior, TheFiguresAreThePenalisedFalls) {
     }
 }
 
+// The note's figure for the histograms is what one more update of them
+// lowers -2 log L by at the estimates the cycles end with, measured (it
+// was the last cycle's update's bound from its posteriors, "OR MORE",
+// some times below).  Checked by the test's own sums (em_update_fall).
+TEST(EmStillMovingUpdate, TheNoteGivesTheFallOfOneMoreUpdate) {
+  for (const MovingCase& mc : {MovingCase{"Dif", kDif, 2, 500, 71u}, MovingCase{"ThreeGroups", kSeveralGroups, 3, 500, 73u}}) {
+    SCOPED_TRACE(mc.name);
+    CalibProblem pb = moving_job(mc);
+    Cycles obs;
+    const CalibSummary s = calibrate_unreported(moving_options(0), pb, obs);
+    ASSERT_EQ(s.em, Ended::StillMoving);
+    ASSERT_EQ(obs.count(CycleRecord::Kind::EmStillMoving), 1);
+    const double fall = em_update_fall(pb);
+    for (const CycleRecord& r : obs.recs)
+      if (r.kind == CycleRecord::Kind::EmStillMoving) {
+        EXPECT_TRUE(r.has_m2ll);
+        EXPECT_NEAR(r.point_gain, fall, 1e-4 + 1e-3 * fall);
+      }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, EmStillMoving,
                          ::testing::Values(MovingCase{"Dif", kDif, 2, 500, 71u},
                                            MovingCase{"Drift", kDrift, 3, 500, 72u},

@@ -1,15 +1,16 @@
-// The threshold prior under DIF with estimated histograms: the
+// The threshold prior under DIF and DRIFT with estimated histograms: the
 // priors weigh the items as they stand on the scale of the reference
 // group's weights (mean 0, S.D. 1 with the spacing's h^2/12 taken off), so
 // the Newton cycles hold that scale as they do with one intercept per
 // item.  They used to leave it to the final adjustment, which then moved
 // the estimates written off the maximum (0.02 to 0.25 per 1,000 examinees on
-// generated jobs of two and three groups).  Under DIF the other group's
-// mean is held on the reference group's scale (its distance from the
-// reference mean in the reference weights' S.D.s, the spacing kept), and
-// its intercepts move with it.  Checked by the test's own sums: the
-// weights' moments, the objective at the estimates, and its minimum over
-// the items and the weights of both groups.
+// generated jobs of two and three groups; the DRIFT jobs here 0.30 above).
+// Under DIF the other group's mean is held on the reference group's scale
+// (its distance from the reference mean in the reference weights' S.D.s,
+// the spacing kept), and its intercepts move with it; under DRIFT the
+// scale moves the constant terms alone.  Checked by the test's own sums:
+// the weights' moments, the objective at the estimates, and its minimum
+// over the items and the weights of both groups.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -266,7 +267,9 @@ TEST_P(HeldScaleGroups, NewtonCyclesHoldTheScaleAndEndAtItsMaximum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ThresholdPrior, HeldScaleGroups,
-                         ::testing::Values(HeldGroupsCase{"Dif", kDif, false}, HeldGroupsCase{"FloatingDif", kDif, true}),
+                         ::testing::Values(HeldGroupsCase{"Dif", kDif, false}, HeldGroupsCase{"FloatingDif", kDif, true},
+                                           HeldGroupsCase{"Drift", kDrift, false},
+                                           HeldGroupsCase{"FloatingDrift", kDrift, true}),
                          [](const ::testing::TestParamInfo<HeldGroupsCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

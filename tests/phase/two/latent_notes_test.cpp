@@ -37,6 +37,44 @@ std::vector<double> normal_weights(const std::vector<double>& x, double m, doubl
   return w;
 }
 
+// The weights w at points from .. to - 1: their sum, and their S.D. as the
+// latent table gives it, without the spread of the points' spacing h
+// (h^2/12 off the variance).
+double points_sum(const std::vector<double>& w, std::size_t from, std::size_t to) {
+  double s = 0.0;
+  for (std::size_t k = from; k < to; ++k) s += w[k];
+  return s;
+}
+double points_sd(const std::vector<double>& w, const std::vector<double>& x, std::size_t from, std::size_t to) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+  for (std::size_t k = from; k < to; ++k) {
+    s0 += w[k];
+    s1 += w[k] * x[k];
+    s2 += w[k] * x[k] * x[k];
+  }
+  const double h = x[1] - x[0];
+  return std::sqrt(s2 / s0 - (s1 / s0) * (s1 / s0) - h * h / 12.0);
+}
+
+// The S.D. of the standard normal above its `share` quantile (by symmetry,
+// below its 1 - share quantile), by numerical integration.
+double cut_normal_sd(double share) {
+  const double dz = 1e-4;
+  double cum = 0.0, z = -12.0;
+  while (cum < share) {
+    cum += std::exp(-0.5 * (z + 0.5 * dz) * (z + 0.5 * dz)) / std::sqrt(2.0 * 3.141592653589793) * dz;
+    z += dz;
+  }
+  double m0 = 0.0, m1 = 0.0, m2 = 0.0;
+  for (double t = z + 0.5 * dz; t < 12.0; t += dz) {
+    const double d = std::exp(-0.5 * t * t);
+    m0 += d;
+    m1 += d * t;
+    m2 += d * t * t;
+  }
+  return std::sqrt(m2 / m0 - (m1 / m0) * (m1 / m0));
+}
+
 // The share beyond the points is the normal tail past the end points'
 // cells, whatever part of the curve the points cut off.
 TEST(LatentNotes, ShareBeyondThePointsIsTheNormalTail) {
@@ -70,43 +108,41 @@ TEST(LatentNotes, LumpAtTheEndWidensTheScale) {
   for (double& v : w) v *= 0.95;
   w[0] += 0.03;
   w[1] += 0.02;
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, r0 = 0.0, r1 = 0.0, r2 = 0.0;
-  for (std::size_t k = 0; k < x.size(); ++k) {
-    s0 += w[k];
-    s1 += w[k] * x[k];
-    s2 += w[k] * x[k] * x[k];
-    if (k < 2) continue;
-    r0 += w[k];
-    r1 += w[k] * x[k];
-    r2 += w[k] * x[k] * x[k];
-  }
-  // Both S.D.s as the latent table gives them, without the spread of the
-  // points' spacing h: h^2/12 off each variance.
-  const double h = x[1] - x[0], spacing = h * h / 12.0;
-  const double sd = std::sqrt(s2 / s0 - (s1 / s0) * (s1 / s0) - spacing);
-  const double rest = std::sqrt(r2 / r0 - (r1 / r0) * (r1 / r0) - spacing);
-  const double share = (w[0] + w[1]) / s0;
-  // The standard normal above its `share` quantile: its variance.
-  const double dz = 1e-4;
-  double cum = 0.0, z = -12.0;
-  while (cum < share) {
-    cum += std::exp(-0.5 * (z + 0.5 * dz) * (z + 0.5 * dz)) / std::sqrt(2.0 * 3.141592653589793) * dz;
-    z += dz;
-  }
-  double m0 = 0.0, m1 = 0.0, m2 = 0.0;
-  for (double t = z + 0.5 * dz; t < 12.0; t += dz) {
-    const double d = std::exp(-0.5 * t * t);
-    m0 += d;
-    m1 += d * t;
-    m2 += d * t * t;
-  }
-  const double cut_sd = std::sqrt(m2 / m0 - (m1 / m0) * (m1 / m0));
+  const double sd = points_sd(w, x, 0, x.size()), rest = points_sd(w, x, 2, x.size());
+  const double share = (w[0] + w[1]) / points_sum(w, 0, x.size());
+  const double cut_sd = cut_normal_sd(share);
   const p2::EndLumps l = p2::end_lumps(w, x);
   EXPECT_NEAR(l.below, share, 1e-12);
   EXPECT_EQ(l.above, 0.0);
   EXPECT_NEAR(l.rest_sd, rest, 1e-12);
   EXPECT_NEAR(l.normal_sd, sd * cut_sd, 1e-3);
   EXPECT_NEAR(l.widening, sd * cut_sd / rest, 1e-3);
+  EXPECT_GT(l.widening, 1.05);
+}
+
+// End points that hold nothing come before a lump: the run from the end
+// starts at the first point that holds weight.  The top four points hold
+// about 1e-12 each, up and down by rounding's size, the next two 6% of the
+// weight, apart from the rest; the run used to stop at the first of those
+// ups and downs and see no lump.  The figures by the test's own sums.
+TEST(LatentNotes, LumpBeyondEmptyEndPointsWidensTheScale) {
+  const std::vector<double> x = spaced(30, -4.0, 4.0);
+  std::vector<double> w = normal_weights(x, -0.2, 0.8);
+  for (double& v : w) v *= 0.94;
+  w[29] = 1.0e-12;
+  w[28] = 0.8e-12;
+  w[27] = 1.1e-12;
+  w[26] = 0.9e-12;
+  w[25] += 0.035;
+  w[24] += 0.025;
+  const double sd = points_sd(w, x, 0, x.size()), rest = points_sd(w, x, 0, 24);
+  const double share = 1.0 - points_sum(w, 0, 24) / points_sum(w, 0, x.size());
+  const p2::EndLumps l = p2::end_lumps(w, x);
+  EXPECT_EQ(l.below, 0.0);
+  EXPECT_NEAR(l.above, share, 1e-12);
+  EXPECT_NEAR(l.rest_sd, rest, 1e-12);
+  EXPECT_NEAR(l.normal_sd, sd * cut_normal_sd(share), 1e-3);
+  EXPECT_NEAR(l.widening, sd * cut_normal_sd(share) / rest, 1e-3);
   EXPECT_GT(l.widening, 1.05);
 }
 

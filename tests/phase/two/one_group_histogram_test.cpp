@@ -97,6 +97,8 @@ TEST(OneGroupHistogram, NoteSpeaksOfTheHistogramsThereAre) {
     double ratio = 0.0;  // a weight far from its update: the factor
     double point = 0.0;  // weight moved to one point would still gain this
     double gain = 0.25;  // what one update would gain
+    bool measured = false;  // the gain measured at the estimates, not a bound
+    bool kept = false;      // the update measured keeps the scale
   };
   const Case cases[] = {
       {1, true,
@@ -131,6 +133,19 @@ TEST(OneGroupHistogram, NoteSpeaksOfTheHistogramsThereAre) {
       {2, true,
        "       UPDATE OF THEM WOULD LOWER -2 LOG LIKELIHOOD BY    0.0000 OR MORE;\n",
        1.11, 0.0, -3.0e-9},
+      // The fall measured at the estimates: the fall itself; under item
+      // priors that of an update that keeps the scale.
+      {1, true,
+       " ====> NOTE: THE ESTIMATED HISTOGRAM HAS NOT SETTLED: ONE\n"
+       "       UPDATE OF IT WOULD LOWER -2 LOG LIKELIHOOD BY    0.2500;\n"
+       "       THE NEWTON CYCLES STEP IT WITH THE ITEMS, AND THE ESTIMATES\n",
+       0.0, 0.0, 0.25, true},
+      {2, false,
+       " ====> NOTE: THE GROUPS' ESTIMATED HISTOGRAMS HAVE NOT SETTLED: ONE\n"
+       "       UPDATE OF THEM WOULD LOWER -2 LOG LIKELIHOOD BY    0.2500,\n"
+       "       AN UPDATE THAT KEEPS THE SCALE, ON WHICH THE PRIORS WEIGH THE ITEMS;\n"
+       "       THE NEWTON CYCLES HOLD THEM WHERE THE EM CYCLES LEFT THEM, AND\n",
+       0.0, 0.0, 0.25, true, true},
   };
   for (const Case& c : cases) {
     testing::ListingBench bench(c.ngroup);
@@ -141,6 +156,8 @@ TEST(OneGroupHistogram, NoteSpeaksOfTheHistogramsThereAre) {
     r.newton = c.stepped;
     r.largest_change = c.ratio;
     r.point_gain = c.point;
+    r.has_m2ll = c.measured;
+    if (c.kept) r.ints = {1};
     const std::string console = bench.show(r);
     EXPECT_NE(console.find(c.text), std::string::npos) << console;
   }

@@ -421,6 +421,26 @@ TEST(Estep, ExternalPosteriorWithZeroSpreadStaysFinite) {
   for (double v : s.pb.qtry) EXPECT_TRUE(std::isfinite(v));
 }
 
+// A record's S.D. so large that its square passes the range of a 4-byte
+// real places the examinee nowhere: his distribution is the prior weights
+// alone (the closed form of the normal's limit), not the point nearest his
+// mean.  Every examinee alike: the group's posterior is the prior.
+TEST(Estep, ExternalPosteriorOfNoSpreadLimitTakesThePriorWeights) {
+  Small s(2, 1);
+  s.opt.external_posterior = true;
+  s.pb.data.post_mean.assign(300, 0.4f);
+  s.pb.data.post_sd.assign(300, 1.0e30f);
+  Engine en(s.opt, s.pb, s.obs, s.rep);
+  LOGPQ(s.opt, s.pb);
+  ESTEP(en, false);
+  double sum = 0.0;
+  for (int k = 0; k < s.pb.nqpt; ++k) sum += s.pb.A[static_cast<std::size_t>(k)];
+  for (int k = 0; k < s.pb.nqpt; ++k) {
+    const auto ku = static_cast<std::size_t>(k);
+    EXPECT_NEAR(s.pb.P[ku], s.pb.A[ku] / sum, 1e-12) << "point " << k + 1;
+  }
+}
+
 TEST(Estep, SmallFractionalTriedTotalStaysFinite) {
   Small s(3, 1);
   s.pb.asym = {0.3, 0.3, 0.3};
