@@ -290,6 +290,11 @@ TEST(ItemFileRewrite, DifStartingInterceptsByRunPlace) {
 }  // namespace
 }  // namespace kvq::testing
 
+namespace kvq::testing {
+namespace {
+
+using namespace common;
+
 // With fewer than three parameters the items have no lower asymptote: a
 // starting asymptote in the item file (from >TEST GUEssing, a PRName or an
 // IFName file) leaves the fit as it is, and the final table, its item fit
@@ -375,3 +380,6 @@ TEST(ItemFileRewrite, VariantItemsOfSeveralGroupsAreListedAsTheFileHoldsThem) {
                                       rows))
       << r.listing;
 }
+
+}  // namespace
+}  // namespace kvq::testing
