@@ -199,6 +199,16 @@ bool quad_weights_usable(std::span<const double> weights) {
   return std::isfinite(sum) && sum > 0.0;
 }
 
+double normalise_quad_weights(std::span<double> weights) {
+  double sum = 0.0;
+  for (double w : weights) sum += w;
+  if (sum > 0.0 && sum != 1.0)
+    for (double& w : weights) w /= sum;
+  return sum;
+}
+
+bool quad_sum_noted(double sum) { return std::abs(sum - 1.0) >= 0.5e-4; }
+
 bool quad_has_spread(std::span<const double> points, std::span<const double> weights) {
   const std::size_t n = std::min(points.size(), weights.size());
   const double* place = nullptr;  // the first point with weight

@@ -106,6 +106,16 @@ inline constexpr std::string_view kQuadSpreadRefusedLayout =
     "'       DISTRIBUTION AT ONE PLACE; CALIBRATION NEEDS WEIGHT ON TWO',/,"
     "'       POINTS OR MORE, AT DIFFERENT PLACES *****')";
 
+// Divides a >QUAD command's weights (already found usable) by their sum and
+// returns the sum: the phases take a distribution, so -2 log L and the
+// examinees' marginal probabilities do not depend on the units the weights
+// were given in.  Where the sum is not 1 to the four places of the listing's
+// table (`quad_sum_noted`) the listing says so with `kQuadSumNoteLayout`.
+double normalise_quad_weights(std::span<double> weights);
+bool quad_sum_noted(double sum);
+inline constexpr std::string_view kQuadSumNoteLayout =
+    "(' NOTE: THE WEIGHTS GIVEN SUM TO',F12.4,'; THEY ARE TAKEN DIVIDED BY THEIR SUM')";
+
 // The moments of a discrete distribution: weights w at equally spaced points
 // x (one weight per point), in sums taken in the order of the points:
 //   sum = S = sum w, mean = sum w x / S,

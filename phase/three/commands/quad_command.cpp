@@ -27,7 +27,9 @@ namespace {
 
 constexpr auto kQuadKeys = key_names(keys::kQuad);
 
-void read_quad(RunContext& cx, int nq, std::span<double> x, std::span<double> w, int group) {
+// Reads the group's >QUAD command; its weights are divided by their sum,
+// which the result gives (see normalise_quad_weights).
+double read_quad(RunContext& cx, int nq, std::span<double> x, std::span<double> w, int group) {
   if (nq > kMaxQuadPoints) {
     cx.out.say(Route::ListingThenConsole,
                "(' ***** A >QUAD COMMAND HOLDS AT MOST 150 POINTS;',I5,' ARE NEEDED *****')",
@@ -61,14 +63,16 @@ void read_quad(RunContext& cx, int nq, std::span<double> x, std::span<double> w,
     cx.out.say(Route::ListingThenConsole, kQuadWeightsRefusedLayout, {group});
     stop_phase(" ");
   }
+  return normalise_quad_weights(w.first(static_cast<std::size_t>(std::max(nq, 0))));
 }
 
 }  // namespace
 
 void RDQUAD3(RunContext& cx, int code, bool read, int& nq, std::span<double> x,
              std::span<double> w, int group, double mean, double sd) {
+  double given_sum = 1.0;  // of the weights read
   if (code == 1 || (code == 2 && read)) {
-    read_quad(cx, nq, x, w, group);
+    given_sum = read_quad(cx, nq, x, w, group);
   } else if (code != 2) {
     const QuadratureRule rule = normal_prior_quadrature(nq, mean, sd);
     nq = static_cast<int>(rule.points.size());
@@ -108,6 +112,7 @@ void RDQUAD3(RunContext& cx, int code, bool read, int& nq, std::span<double> x,
   }
   cx.out.say(Route::ListingThenConsole, "(/,' MEAN    ',F12.4,/,' S.D.    ',F12.4)",
              {common::rounded_zero_unsigned(m, 4), s});
+  if (quad_sum_noted(given_sum)) cx.out.say(Route::ListingThenConsole, kQuadSumNoteLayout, {given_sum});
 }
 
 }  // namespace kvq::p3

@@ -43,14 +43,19 @@ void read_quad_command(RunContext& cx, ScanSlots& slots, int group) {
 }
 
 // One >QUAD command per group into the point and weight tables (n points
-// per group).  Weights are taken as given, but a negative weight or a set
-// that sums to 0 (or a weight that is not finite) is no distribution at all
-// and is refused, and so is one that puts all its weight at one place
-// (quad_has_spread).
-void read_groups(RunContext& cx, int n, std::vector<double>& x, std::vector<double>& w) {
+// per group).  A negative weight or a set that sums to 0 (or a weight that
+// is not finite) is no distribution at all and is refused, and so is one
+// that puts all its weight at one place (quad_has_spread).  The weights are
+// a distribution's: each group's are divided by their sum, which the result
+// gives back per group.  The estimates are the same either way (every
+// posterior divides by the sum), but -2 log L and the examinees' marginal
+// probabilities are those of a distribution only so.
+std::vector<double> read_groups(RunContext& cx, int n, std::vector<double>& x,
+                                std::vector<double>& w) {
   const int ngroup = cx.RUNPAR.NGROUP;
   x.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(ngroup), 0.0);
   w.assign(x.size(), 0.0);
+  std::vector<double> sums;
   ScanSlots slots;
   for (int g = 1; g <= ngroup; ++g) {
     read_quad_command(cx, slots, g);
@@ -64,7 +69,9 @@ void read_groups(RunContext& cx, int n, std::vector<double>& x, std::vector<doub
     if (!quad_weights_usable(wg)) fail(cx, kQuadWeightsRefusedLayout, {g});
     if (!quad_has_spread(std::span<const double>(x).subspan(first, static_cast<std::size_t>(n)), wg))
       fail(cx, kQuadSpreadRefusedLayout, {g});
+    sums.push_back(normalise_quad_weights(std::span<double>(w).subspan(first, static_cast<std::size_t>(n))));
   }
+  return sums;
 }
 
 }  // namespace
@@ -109,8 +116,9 @@ void RDQUAD(RunContext& cx, Subtest& st) {
       st.QWT.insert(st.QWT.end(), r.weights.begin(), r.weights.end());
     }
   };
+  std::vector<double> given_sums;  // of the weights read, one per group
   if (idi == 1 || (idi == 2 && cx.kept_points.empty())) {
-    read_groups(cx, st.KQPT, st.QDP, st.QWT);
+    given_sums = read_groups(cx, st.KQPT, st.QDP, st.QWT);
     if (idi == 2) {
       cx.kept_points = st.QDP;
       cx.kept_weights = st.QWT;
@@ -143,6 +151,8 @@ void RDQUAD(RunContext& cx, Subtest& st) {
     print_point_blocks(cx, "(/,/,'         ',5(I8,4X))", "(' POINT   ',5E12.4)",
                        "(' WEIGHT  ',5E12.4)", std::span<const double>(st.QDP).subspan(at, n),
                        std::span<const double>(st.QWT).subspan(at, n));
+    if (!given_sums.empty() && quad_sum_noted(given_sums[static_cast<std::size_t>(g - 1)]))
+      say(cx, kQuadSumNoteLayout, {given_sums[static_cast<std::size_t>(g - 1)]});
   }
 }
 

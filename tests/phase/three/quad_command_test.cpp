@@ -107,13 +107,16 @@ TEST(QuadReader, QuadCommandsAreFoundPastOtherCommands) {
   int nq = 5;
   p3::RDQUAD3(run.cx, 1, false, nq, x, w, 2, 0.0, 1.0);
   EXPECT_EQ(x, (std::vector<double>{-2, -1, 0, 1, 2, 0}));
-  EXPECT_EQ(w, (std::vector<double>{1, 2, 4, 2, 1, 0}));
+  // The weights of the points used (they sum to 10) become a distribution.
+  EXPECT_EQ(w, (std::vector<double>{0.1, 0.2, 0.4, 0.2, 0.1, 0}));
   const Lines l = run.listing();
   EXPECT_TRUE(has_run(l, {" GROUP   2    GIRLS   ",
                           " QUADRATURE POINTS AND PRIOR WEIGHTS, MEAN AND S.D:"}));
+  EXPECT_TRUE(has_run(l, {" WEIGHT    0.1000E+00  0.2000E+00  0.4000E+00  0.2000E+00  0.1000E+00"}));
   // The moments of the points as read: variance 12/10 less the grouping term.
-  EXPECT_EQ(l[l.size() - 2], " MEAN          0.0000");
-  EXPECT_EQ(l.back(), " S.D.          1.0567");
+  EXPECT_EQ(l[l.size() - 3], " MEAN          0.0000");
+  EXPECT_EQ(l[l.size() - 2], " S.D.          1.0567");
+  EXPECT_EQ(l.back(), " NOTE: THE WEIGHTS GIVEN SUM TO     10.0000; THEY ARE TAKEN DIVIDED BY THEIR SUM");
 
   // The next prior comes from the next >QUAD; values not given are 0.
   std::vector<double> x2(4, 9.0), w2(4, 9.0);
@@ -121,6 +124,7 @@ TEST(QuadReader, QuadCommandsAreFoundPastOtherCommands) {
   p3::RDQUAD3(run.cx, 2, true, nq, x2, w2, 1, 0.0, 1.0);
   EXPECT_EQ(x2, (std::vector<double>{-1, 0, 1, 0}));
   EXPECT_EQ(w2, (std::vector<double>{0.2, 0.5, 0.3, 0.0}));
+  EXPECT_EQ(run.listing().back(), " S.D.          0.6934");  // they sum to 1: no note
 
   // No more >QUAD: the phase stops with a blank stop text.
   nq = 3;

@@ -2,6 +2,8 @@
 // parameters, the lines of the cycles in their layouts, the records handed
 // to phase 3, a golden listing of a short calibration, and the LSAT7
 // reference estimates.
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -174,6 +176,54 @@ TEST(CalibrationRun, Lsat7TwoParameterAgreesWithTheReference) {
   const std::regex m2ll(R"(-2 LOG LIKELIHOOD[:=] +(\d+\.\d+))");
   double last = 0.0;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), m2ll);
+       it != std::sregex_iterator(); ++it)
+    last = std::stod((*it)[1]);
+  EXPECT_NEAR(last, 5317.610, 0.5);
+}
+
+// The same job with its N(0,1) prior given by a >QUAD command whose weights
+// sum to 7: the prior is a distribution whatever the units of its weights,
+// so -2 log L is the reference's, and the listing says what the weights
+// summed to.
+TEST(CalibrationRun, Lsat7QuadWeightsInOtherUnitsGiveTheReferenceLikelihood) {
+  std::vector<std::string> patterns;
+  std::ifstream in(std::string(KVQ_TEST_DATA_DIR) + "/lsat7.dat");
+  for (std::string line; std::getline(in, line);) patterns.push_back(line.substr(7, 5));
+  ASSERT_EQ(patterns.size(), 1000u);
+  TempDir dir;
+  Job2 job;
+  job.engine = true;
+  job.normal = false;
+  job.tests = {{"LSAT7", 5}};
+  job.examinees = 1000;
+  double sum = 0.0;
+  for (int k = 0; k < 61; ++k) sum += std::exp(-0.5 * (-6.0 + 0.2 * k) * (-6.0 + 0.2 * k));
+  std::string points = ">QUAD POINTS=(", weights = "      WEIGHTS=(";
+  char value[32];
+  for (int k = 0; k < 61; ++k) {
+    const double x = -6.0 + 0.2 * k;
+    const char* sep = k == 60 ? ")" : ",";
+    std::snprintf(value, sizeof value, "%.1f%s", x, sep);
+    points += value;
+    std::snprintf(value, sizeof value, "%.10e%s", 7.0 * std::exp(-0.5 * x * x) / sum, sep);
+    weights += value;
+    if (k % 10 == 9 && k != 60) points += "\n   ";
+    if (k % 3 == 2 && k != 60) weights += "\n   ";
+  }
+  job.command = ">CALIB IDIST=1, NQPT=61, NSD=12, CYCLES=500, NEWTON=10, CRIT=0.00001,\n"
+                "       NOSPRIOR, NOADJUST;\n" + points + ",\n" + weights + ";\n";
+  job.response = [&](int e, int j) { return patterns[static_cast<std::size_t>(e)][static_cast<std::size_t>(j - 1)] - '0'; };
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_TRUE(contains(r.listing, " NOTE: THE WEIGHTS GIVEN SUM TO      7.0000; THEY ARE TAKEN DIVIDED BY THEIR SUM"))
+      << r.listing;
+  const ItemParamFile f = read_items(dir);
+  const std::vector<RefRow> ref = reference_rows("lsat7", "mirt 1.47");
+  ASSERT_EQ(f.items.size(), 5u);
+  for (std::size_t j = 0; j < 5; ++j) EXPECT_NEAR(f.items[j].values[kSlope], ref[j].a, 0.01) << j + 1;
+  const std::regex m2ll(R"(-2 LOG LIKELIHOOD[:=] +(\d+\.\d+))");
+  double last = 0.0;
+  for (auto it = std::sregex_iterator(r.listing.begin(), r.listing.end(), m2ll);
        it != std::sregex_iterator(); ++it)
     last = std::stod((*it)[1]);
   EXPECT_NEAR(last, 5317.610, 0.5);

@@ -78,10 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {0.5, 0.5}, 1e-6},
         RuleCase{"GaussHermite5", ">CALIB IDIST=3, NQPT=5, CHISQUARE=(20,4);\n", gh5_points(),
                  gh5_weights(), 1e-6},
+        // The weights become a distribution: each divided by their sum.
         RuleCase{"QuadCommand",
                  ">CALIB IDIST=1, NQPT=3, CHISQUARE=(20,2);\n"
                  ">QUAD POINTS=(-1.5,0,1.5), WEIGHTS=(1,2,1);\n",
-                 {-1.5, 0, 1.5}, {1, 2, 1}, 0}),
+                 {-1.5, 0, 1.5}, {0.25, 0.5, 0.25}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct QuadStop {
