@@ -224,7 +224,7 @@ TEST(CalibReport, LimitSaysTheLatentDistributionsWereHeld) {
     job.group_names = {"G1      ", "G2      "};
     job.group_of = [](int e) { return 1 + e % 2; };
     job.examinees = 400;
-    job.command = ">CALIB NQPT=9, CYCLES=8, NEWTON=1, CRIT=0.000001, EMPIRICAL, LIMIT=" + std::to_string(lim) +
+    job.command = ">CALIB NQPT=9, CYCLES=8, NEWTON=1, CRIT=0.000001, EMPIRICAL,\n  LIMIT=" + std::to_string(lim) +
                   ", CHISQUARE=(20,4);\n";
     const Run2 r = run_job2(dir, job);
     ASSERT_EQ(r.status, 0) << r.console;
