@@ -205,6 +205,22 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
            per_thousand});
       break;
     }
+    case Kind::WentBack: {
+      // The figures in the layout of the cycles' own lines: they are the
+      // estimates written, and the readers of the listing take the last.
+      const std::string objective = rec.has_prior ? "-2 LOG L - 2 LOG PRIOR" : "-2 LOG LIKELIHOOD";
+      say(cx_, "(/,' ====> NOTE: THE NEWTON CYCLES ENDED WITH ',A,/,"
+               "'       HIGHER THAN AFTER CYCLE',I6,', WHERE THEY FIRST TOOK THE WEIGHTS OF',/,"
+               "'       THE ESTIMATED HISTOGRAMS AT THEIR MAXIMUM WITH THE ITEMS HELD:',/,"
+               "'       THE ESTIMATES GO BACK TO THOSE AFTER CYCLE',I6,', WHICH HAVE')",
+          {objective, rec.cycle, rec.cycle});
+      say(cx_, "(/,' -2 LOG LIKELIHOOD:',F18.4,/)", {rec.m2ll});
+      if (rec.has_prior) say(cx_, penalised_line_layout(rec.m2ll_prior), {rec.m2ll_prior});
+      say(cx_, "('       THERE THE WEIGHTS ALONE, AT THEIR MAXIMUM WITH THE ITEMS HELD,',/,"
+               "'       WOULD LOWER -2 LOG LIKELIHOOD BY',F10.4,/)",
+          {std::max(rec.point_gain, 0.0)});
+      break;
+    }
     case Kind::AsymptotesAtBound:
       asymptotes_note(rec);
       break;
