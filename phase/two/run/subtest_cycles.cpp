@@ -239,6 +239,13 @@ void AfterCycles::latent_report() {
   // The latent distributions are still estimated after the cycles unless
   // the EM cycles ran past LIM.
   const bool emp = opt.empirical && summary.em_cycles <= opt.lim;
+  if (opt.empirical && !emp && !pb.histograms_estimated) {
+    say(cx, "(/,' ***** NOTE: THE LATENT DISTRIBUTIONS WERE ESTIMATED IN THE FIRST',I5,' EM',/,"
+            "'       CYCLES ONLY (>CALIB LIMIT) AND HELD AFTER THEM: LATER CYCLES',/,"
+            "'       STEPPED THE ITEMS ALONE. THE TABLES BELOW GIVE THE POSTERIORS OF',/,"
+            "'       THE LAST PASS, NOT THE HELD WEIGHTS THE ITEMS WERE FITTED TO *****')",
+        {opt.lim});
+  }
   common::RaschScale scale;
   if (rasch) scale = {true, rasch->gm, rasch->mb};
   const std::vector<double>& xs = saved_points;
