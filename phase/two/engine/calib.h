@@ -358,6 +358,12 @@ struct CycleRecord {
                          // foresaw; has_prior: the penalised one) while the
                          // last cycle shown changed a parameter by
                          // largest_change, above the criterion
+    FloatingFigureRose,  // floating priors: the Newton cycles' penalised
+                         // -2 log L rose from their first pass's
+                         // (values[0]) to their last (values[1]); each
+                         // cycle weighs it under the priors re-centred on
+                         // its estimates, and the re-centring between the
+                         // cycles raised it (no step did)
     WentBack,         // the Newton cycles ended above where they first
                       // took the histograms' weights at their maximum
                       // with the items held, and went back there: the

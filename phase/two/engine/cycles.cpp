@@ -2058,8 +2058,10 @@ struct NewtonLoop {
         en.notify(r);
       }
       now = final_pass(en, ns, sum, waits, at_pass ? last.sums.get() : nullptr).value_or(std::nan(""));
+      last_figure = now;
     } else if ((st = newton_step(en, ns, sum, waits))) {
       now = st->objective;
+      if (!std::isfinite(first_figure)) first_figure = now;
       last = st->step;
       if (ns.histograms_held) pass_weights = st->from.A;
     }
@@ -2172,7 +2174,28 @@ struct NewtonLoop {
     found.met = true;
     found.weights_short = true;
   }
+  // The penalised -2 log L of the first cycle's pass and of the last pass
+  // (the note of floating priors, note_floating_figure).
+  double first_figure = std::nan("");
+  double last_figure = std::nan("");
 };
+
+// Floating priors: each Newton cycle re-centres the priors on its
+// estimates (UPDPRI) and weighs them under the priors so re-centred, and
+// its step does not raise that figure under the priors it held; the
+// re-centring between the cycles may raise it (the asymptotes' beta prior
+// weighs each asymptote's logit in proportion to its centre, the mean
+// asymptote), so the cycles converge to the estimates that the priors
+// re-centred on them no longer move, not to a minimum of the figure.
+// Where the figure printed rose from the first pass's (`first`) to the
+// last pass's (`last`) beyond the sums' rounding, the listing says so.
+void note_floating_figure(Engine& en, double first, double last) {
+  if (!en.opt.floating || !item_priors_in_force(en.opt, en.pb)) return;
+  if (!std::isfinite(first) || !std::isfinite(last) || !(last - first > rise_tolerance(first))) return;
+  CycleRecord r = progress(en.pb, CycleRecord::Kind::FloatingFigureRose);
+  r.values = {first, last};
+  en.notify(r);
+}
 
 // The Newton cycles and the last pass.
 void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
@@ -2208,6 +2231,8 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
   NewtonLoop loop{en, sum, emp, std::move(ns), CycleFound{}, {}, {}, false, std::nullopt, std::nullopt};
   for (int c = 1; c != 0;) c = loop.pass(c);
   en.every_point_cycles = false;
+  // Estimates gone back to are not the last pass's.
+  if (!loop.went_back) note_floating_figure(en, loop.first_figure, loop.last_figure);
   // The last step's move of weight to one point is not of estimates gone
   // back from.
   if (loop.ns.histograms_held)

@@ -205,6 +205,17 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
            per_thousand});
       break;
     }
+    case Kind::FloatingFigureRose:
+      // Floating priors: what the cycles' figure is, and why it rose.
+      say(cx_, "(/,' ====> NOTE: WITH FLOATING PRIORS EACH CYCLE RE-CENTRES THE PRIORS ON',/,"
+               "'       ITS ESTIMATES AND GIVES -2 LOG L - 2 LOG PRIOR UNDER THE PRIORS',/,"
+               "'       SO RE-CENTRED. NO NEWTON STEP RAISES IT UNDER ITS OWN CYCLE''S',/,"
+               "'       PRIORS, BUT THE RE-CENTRING BETWEEN THE CYCLES RAISED IT FROM',/,"
+               "'      ',F13.4,' TO',F13.4,': THE ESTIMATES CONVERGE TO WHERE THE',/,"
+               "'       PRIORS RE-CENTRED ON THEM NO LONGER MOVE THEM, NOT TO A MINIMUM',/,"
+               "'       OF THAT FIGURE.')",
+          {rec.values[0], rec.values[1]});
+      break;
     case Kind::WentBack: {
       // The figures in the layout of the cycles' own lines: they are the
       // estimates written, and the readers of the listing take the last.
