@@ -82,7 +82,8 @@ bool RecordB6::fits(const SizesB& n) const {
   return SEL.size() == count(n.NMAIN) && TAKEN.size() == count(n.NGROUP, n.NTOTAL) &&
          FORMPOS.size() == count(n.NFORM, n.NTOTAL) && ITEMINT.size() == count(n.NTOTAL) &&
          COVCOUNT.size() == count(n.NTEST) && ITEMNUM.size() == count(n.NITEMS) &&
-         ITEMNAME.size() == count(n.NITEMS) && GROUPNAME.size() == count(n.NGROUP);
+         ITEMNAME.size() == count(n.NITEMS) && GROUPNAME.size() == count(n.NGROUP) &&
+         TEST_MB.size() == TEST_GM.size() && (TEST_GM.empty() || TEST_GM.size() == count(n.NMAIN));
 }
 
 void put(RecordOut& out, const RecordB6& r, const SizesB& n) {
@@ -92,6 +93,7 @@ void put(RecordOut& out, const RecordB6& r, const SizesB& n) {
   for (const std::string& s : r.GROUPNAME) out.chars(s, 8);
   out.logical(r.SELECTED).i4(r.REF).logical(r.PERSONAL).logical(r.CALIBRATED)
       .logical(r.EXTPOST).r8(r.RASCH_DIVISOR).r8(r.RASCH_SHIFT).logical(r.RASCH);
+  out.i4(static_cast<std::int32_t>(r.TEST_GM.size())).r8s(r.TEST_GM).r8s(r.TEST_MB);
   out.i4(r.NAMESEAL).i4(r.MFSUM).i4(r.CFSUM).i4(r.CMDSUM);
   out.i4(static_cast<std::int32_t>(r.IFSUMS.size())).i4s(r.IFSUMS);
 }
@@ -117,6 +119,12 @@ void take(RecordIn& in, RecordB6& r, const SizesB& n) {
   for (std::string& s : r.GROUPNAME) take_text(in, s, 8);
   in.logical(r.SELECTED).i4(r.REF).logical(r.PERSONAL).logical(r.CALIBRATED).logical(r.EXTPOST)
       .r8(r.RASCH_DIVISOR).r8(r.RASCH_SHIFT).logical(r.RASCH);
+  std::int32_t scaled = -1;
+  in.i4(scaled);
+  r.TEST_GM.assign(in.entries(scaled, 8), 0.0);
+  in.r8s(r.TEST_GM);
+  r.TEST_MB.assign(in.entries(scaled, 8), 0.0);
+  in.r8s(r.TEST_MB);
   in.i4(r.NAMESEAL).i4(r.MFSUM).i4(r.CFSUM).i4(r.CMDSUM);
   std::int32_t lines = -1;
   in.i4(lines);

@@ -32,8 +32,11 @@
 //       group names (NGROUP), some main test selected (L), reference group,
 //       personal (L), calibration requested (L; the .T03 and .T94 records are
 //       there to read when it is true), external posteriors (L), the Rasch
-//       slope divisor and threshold shift (D; for the listing only: the .T03
-//       and .T94 records already stand on the final scale), RAS given (L);
+//       slope divisor and threshold shift of the last main test (D; for the
+//       listing only: the .T03 and .T94 records already stand on the final
+//       scale), RAS given (L), the number of main tests with a Rasch scale
+//       (0 without RAS, else NMAIN) and their slope divisors and threshold
+//       shifts (D each, one table after the other);
 //       the seal of the names and the sums of the data and command files;
 //       the number of lines of the item parameter file and their sums.
 //
@@ -102,6 +105,11 @@ struct RecordB6 {
   bool EXTPOST = false;
   double RASCH_DIVISOR = 0.0, RASCH_SHIFT = 0.0;
   bool RASCH = false;
+  // Under RAS, per main test, the scale its items were put on: the slope
+  // divisor GM and threshold shift MB (a threshold b became GM (b - MB), so
+  // an ability x of the calibration stands at GM (x - MB)); 1 and 0 for a
+  // test the conventions left as it was.  Empty without RAS.
+  std::vector<double> TEST_GM, TEST_MB;
   // As at the end of record A5: the seal of the name fields (B1, B2, B3;
   // write_interface_b sets it) and the sums of the master and calibration
   // data files.

@@ -2,12 +2,15 @@
 
 namespace kvq::common {
 
+double on_scale(double x, const RaschScale& r) { return r.applied ? r.divisor * (x - r.shift) : x; }
+
+double spread_on_scale(double s, const RaschScale& r) { return r.applied ? r.divisor * s : s; }
+
 LatentDistribution on_scale(const LatentDistribution& d, const RaschScale& r) {
-  if (!r.applied) return d;
   LatentDistribution s = d;
-  for (double& x : s.points) x = r.divisor * (x - r.shift);
-  s.mean = r.divisor * (d.mean - r.shift);
-  s.sd = r.divisor * d.sd;
+  for (double& x : s.points) x = on_scale(x, r);
+  s.mean = on_scale(d.mean, r);
+  s.sd = spread_on_scale(d.sd, r);
   return s;
 }
 

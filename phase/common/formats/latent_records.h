@@ -40,6 +40,10 @@ struct RaschScale {
   double shift = 0.0;    // MB, the mean threshold
 };
 
+// A point x of the calibration's scale on the Rasch scale, GM (x - MB), and
+// a spread s there, GM s (as they stand when none is applied).
+double on_scale(double x, const RaschScale& r);
+double spread_on_scale(double s, const RaschScale& r);
 // `d` on the Rasch scale: points and mean GM (x - MB), S.D. GM s.
 LatentDistribution on_scale(const LatentDistribution& d, const RaschScale& r);
 

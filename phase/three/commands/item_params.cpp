@@ -70,7 +70,9 @@ void RDPARM(RunContext& cx) {
     const ItemRecord& rec = r.file.items[i];
     it.IINT[i] = rec.values[kIntercept];
     it.ISLO[i] = rec.values[kSlope];
-    it.IGUE[i] = rec.values[kAsymptote];
+    // Without a third parameter the items have no lower asymptote: the
+    // scores take none, and neither do the information and the curves.
+    it.IGUE[i] = rp.NPARM < 3 ? 0.0 : rec.values[kAsymptote];
     it.IKEY[i] = rec.mark;
     it.LINK[i] = rec.flag;
     if (it.IKEY[i] == ' ') {

@@ -80,7 +80,15 @@ void RDQUAD3(RunContext& cx, int code, bool read, int& nq, std::span<double> x,
     std::copy(rule.weights.begin(), rule.weights.end(), w.begin());
   }
   nq = std::min(nq, kMaxQuadPoints);
+  double m = mean, s = sd;
+  if (code >= 1) QMOMNT3(m, s, w, x, nq, 1);
+  print_prior_table(cx, nq, x, w, group, m, s);
+  if (quad_sum_noted(given_sum)) cx.out.say(Route::ListingThenConsole, kQuadSumNoteLayout, {given_sum});
+}
 
+void print_prior_table(RunContext& cx, int nq, std::span<const double> x,
+                       std::span<const double> w, int group, double mean, double sd) {
+  nq = std::min({nq, kMaxQuadPoints, static_cast<int>(std::min(x.size(), w.size()))});
   const RUNPAR3& rp = cx.RUNPAR;
   if (rp.MODEL == 0) {
     cx.out.say(Route::ListingThenConsole, "(' QUADRATURE POINTS AND PRIOR WEIGHTS, MEAN AND S.D.:')");
@@ -92,9 +100,6 @@ void RDQUAD3(RunContext& cx, int code, bool read, int& nq, std::span<double> x,
                "(' ','GROUP',I4,4X,A8,/,' QUADRATURE POINTS AND PRIOR WEIGHTS, MEAN AND S.D:')",
                {group, name});
   }
-  double m = mean, s = sd;
-  if (code >= 1) QMOMNT3(m, s, w, x, nq, 1);
-
   const Layout& numbers = Layout::get("(/,/,'         ',5(I8,4X))");
   const Layout& points = Layout::get("(' POINT   ',5E12.4)");
   const Layout& weights = Layout::get("(' WEIGHT  ',5E12.4)");
@@ -111,8 +116,7 @@ void RDQUAD3(RunContext& cx, int code, bool read, int& nq, std::span<double> x,
     cx.out.write(Route::ListingThenConsole, weights, pw);
   }
   cx.out.say(Route::ListingThenConsole, "(/,' MEAN    ',F12.4,/,' S.D.    ',F12.4)",
-             {common::rounded_zero_unsigned(m, 4), s});
-  if (quad_sum_noted(given_sum)) cx.out.say(Route::ListingThenConsole, kQuadSumNoteLayout, {given_sum});
+             {common::rounded_zero_unsigned(mean, 4), sd});
 }
 
 }  // namespace kvq::p3

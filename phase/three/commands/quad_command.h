@@ -26,6 +26,11 @@ namespace kvq::p3 {
 void RDQUAD3(RunContext& cx, int code, bool read, int& nq, std::span<double> x,
              std::span<double> w, int group, double mean, double sd);
 
+// The table of a prior of nq points x and weights w (at most 150 are
+// printed) with the mean and S.D. given, as RDQUAD3 prints it.
+void print_prior_table(RunContext& cx, int nq, std::span<const double> x,
+                       std::span<const double> w, int group, double mean, double sd);
+
 // QMOMNT3: mean and S.D. of the distribution of n points x (column `col`,
 // from 1, of an n-row table by columns) and weights w (same place), with the
 // grouping correction h^2/12 for the point spacing h = (x_n - x_1)/(n - 1):

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/formats/latent_records.h"
 #include "common/frame/run_head.h"
 
 
@@ -74,6 +75,10 @@ struct RUNPAR3 {
   bool COVFLAG = false;
   std::int32_t REFGRP = 1;
   bool EMPPRIOR = false, EXTPOST = false;
+  // Per main test, the Rasch scale its items stand on (RASch in >CALIB):
+  // an ability x of the calibration's scale stands at GM (x - MB) on the
+  // items' scale.  Not applied: the two scales are one.
+  std::vector<common::RaschScale> RASCH;
   // Set by the body: case weights count in the statistics (NWGHT 1 or 3).
   bool CASEWT = false;
 };

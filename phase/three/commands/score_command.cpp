@@ -171,6 +171,14 @@ void report_settings(RunContext& cx, bool scoring) {
       both("(' TYPE OF PRIOR:',T45,'RECTANGULAR DISTRIBUTION')");
     }
   }
+  // Scores, priors and information stand on the items' scale.
+  for (std::size_t t = 0; t < rp.RASCH.size() && t < rp.TESTNAME.size(); ++t) {
+    const RaschScale& r = rp.RASCH[t];
+    if (!r.applied) continue;
+    both("(' ABILITY SCALE OF TEST ',A8,':',T45,'RASCH SCALE OF THE ITEMS, WHERE THE',/,"
+         "T45,'CALIBRATION''S N(0, 1) HAS MEAN',F8.4,/,T45,'AND S.D.',F8.4)",
+         {rp.TESTNAME[t], rounded_zero_unsigned(on_scale(0.0, r), 4), spread_on_scale(1.0, r)});
+  }
   if (rp.SFDISP > 0) file_line(rp.SFNAME);
   if (s.FIT) both("(' SUBJECT FIT PROBABILITIES:',T45,'YES')");
   if (s.PRINT == 1) file_line(rp.PH3NAME);
@@ -389,16 +397,21 @@ struct ScoreSlots {
   std::int32_t number(int key) const { return to_int(slots.value(at(key)), kOutOfRange); }
 };
 
-// Step 1: the defaults in the value slots.
+// Step 1: the defaults in the value slots.  The prior's default is the
+// standard normal of the calibration's scale, which under the Rasch
+// conventions stands at mean GM (0 - MB) and S.D. GM on the items' scale
+// that the scores take.
 void set_defaults(const RUNPAR3& rp, ScoreSlots& sl) {
-  const int nm = rp.NMAIN, cells = nm * rp.NGROUP;
+  const int nm = rp.NMAIN, ng = rp.NGROUP, cells = nm * ng;
   ScanSlots& slots = sl.slots;
   slots.value(sl.at(MET)) = 2;
   slots.value(sl.at(IDI)) = 0;
   slots.value(sl.at(ITE)) = 10;
   for (int i = 0; i < cells; ++i) {
-    slots.value(sl.at(PMN) + i) = 0.0;
-    slots.value(sl.at(PSD) + i) = 1.0;
+    const auto t = static_cast<std::size_t>(i / std::max(ng, 1));
+    const common::RaschScale r = t < rp.RASCH.size() ? rp.RASCH[t] : common::RaschScale{};
+    slots.value(sl.at(PMN) + i) = common::on_scale(0.0, r);
+    slots.value(sl.at(PSD) + i) = common::spread_on_scale(1.0, r);
   }
   for (int i = 0; i < nm; ++i) {
     slots.value(sl.at(NQP) + i) = kDefaultPoints;

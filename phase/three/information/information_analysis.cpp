@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,13 @@ struct Block {
   std::vector<std::size_t> records;
 };
 
-// The blocks of the records, in order.
+// The blocks of the records, in order.  A block of the forms of phase 1
+// takes the standard normal population of the calibration's scale, which
+// under the Rasch conventions stands at GM (0 - MB), S.D. GM on the items'
+// scale; the forms of >FORMS take the population they give.
 std::vector<Block> form_blocks(const std::vector<CovRecord>& recs, bool user_forms,
-                               const FormPopulations& forms) {
+                               const FormPopulations& forms,
+                               std::span<const common::RaschScale> rasch) {
   std::vector<Block> blocks;
   for (std::size_t i = 0; i < recs.size(); ++i) {
     const CovRecord& r = recs[i];
@@ -42,6 +47,10 @@ std::vector<Block> form_blocks(const std::vector<CovRecord>& recs, bool user_for
       if (user_forms && r.form >= 1 && f < forms.mean.size()) {
         b.mean = forms.mean[f];
         b.sd = forms.sd[f];
+      } else if (r.main_test >= 1 && static_cast<std::size_t>(r.main_test) <= rasch.size()) {
+        const common::RaschScale& scale = rasch[static_cast<std::size_t>(r.main_test - 1)];
+        b.mean = common::on_scale(0.0, scale);
+        b.sd = common::spread_on_scale(1.0, scale);
       }
       blocks.push_back(b);
     }
@@ -201,7 +210,7 @@ void INFO3(RunContext& cx, const FormPopulations& forms) {
   int record = 0;
   for (CovRecord r; read_cov_record(cx, kT97, kFormCovLayout, record, r);) recs.push_back(r);
 
-  std::vector<Block> blocks = form_blocks(recs, s.READF, forms);
+  std::vector<Block> blocks = form_blocks(recs, s.READF, forms, rp.RASCH);
   for (Block& b : blocks) {
     b.population = s.POP;
     if (s.POP && !(b.sd > 0.0)) {

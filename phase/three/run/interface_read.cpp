@@ -1,5 +1,6 @@
 // Reading the interface file that phase 2 left (layout B) into the run
 // values of phase 3.
+#include <cmath>
 #include <numeric>
 #include <string>
 
@@ -122,6 +123,16 @@ void take_values(RUNPAR3& rp, const t99::InterfaceB& f) {
   rp.REFGRP = b6.REF;
   rp.EMPPRIOR = b6.CALIBRATED;
   rp.EXTPOST = b6.EXTPOST;
+  rp.RASCH.assign(b6.TEST_GM.size(), RaschScale{});
+  for (std::size_t t = 0; t < b6.TEST_GM.size() && t < b6.TEST_MB.size(); ++t)
+    rp.RASCH[t] = {true, b6.TEST_GM[t], b6.TEST_MB[t]};
+}
+
+// A Rasch scale maps abilities one to one: a divisor above 0, both finite.
+bool rasch_scales_usable(const RUNPAR3& rp) {
+  for (const RaschScale& r : rp.RASCH)
+    if (!(r.divisor > 0.0) || !std::isfinite(r.divisor) || !std::isfinite(r.shift)) return false;
+  return true;
 }
 
 // A disposition is a small code (>SAVE adds 2 to some); they are added up.
@@ -177,9 +188,15 @@ void read_interface(RunContext& cx) {
   const long long sum = std::accumulate(rp.TESTLEN.begin(), rp.TESTLEN.end(), 0LL);
   if (rp.NTEST < 1 || rp.NMAIN < 1 || rp.NMAIN > rp.NTEST || rp.NGROUP < 1 || rp.NTOTAL < 0 ||
       rp.NIDCHAR < 0 || rp.NITEMS < 0 || sum != rp.NTOTAL ||
-      !t99::variants_fit(rp.VARFLAG, rp.NTEST, rp.NMAIN) || !dispositions_fit(rp)) {
+      !t99::variants_fit(rp.VARFLAG, rp.NTEST, rp.NMAIN) || !dispositions_fit(rp) ||
+      !(rp.RASCH.empty() || rp.RASCH.size() == static_cast<std::size_t>(rp.NMAIN)) ||
+      f.b6.TEST_MB.size() != f.b6.TEST_GM.size()) {
     refuse(cx, "HOLDS COUNTS THAT DO NOT FIT TOGETHER (SUBTESTS, ITEMS, GROUPS).");
   }
+  if (!rasch_scales_usable(rp)) {
+    refuse(cx, "HOLDS A RASCH SCALE WHOSE SLOPE DIVISOR IS NOT ABOVE 0 OR NO NUMBER.");
+  }
+  rp.RASCH.resize(static_cast<std::size_t>(rp.NMAIN), RaschScale{});
 
   Workspace& ws = cx.ws;
   ws.NUMNEXT = f.b4.NUMNEXT;

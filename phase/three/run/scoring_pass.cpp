@@ -96,6 +96,14 @@ EapTables run_eapset(RunContext& cx) {
   set.length = main_test_span(cx.ITEMS.ITLN2, nm);
   set.pmn = s.PMN;
   set.psd = s.PSD;
+  // Where the calibration's scale stands on the items' (the Rasch scales).
+  std::vector<double> origin, unit;
+  for (const RaschScale& r : rp.RASCH) {
+    origin.push_back(on_scale(0.0, r));
+    unit.push_back(spread_on_scale(1.0, r));
+  }
+  set.origin = origin;
+  set.unit = unit;
   std::vector<QuadratureRule> given;
   std::vector<double> x(kMaxQuadPoints), w(kMaxQuadPoints);
   auto take = [&](int nq) {
@@ -149,12 +157,17 @@ EapTables run_eapset(RunContext& cx) {
       for (int t = 0; t < nm; ++t) {
         for (int g = 1; g <= ng; ++g) {
           const auto tg = static_cast<std::size_t>(t * ng + g - 1);
-          const double mean = ng > 1 ? s.PMN[tg] : 0.0;
-          const double sd = ng > 1 ? s.PSD[tg] : 1.0;
           test_heading(cx, t);
           int nq = s.NQPT[t];
-          RDQUAD3(cx, s.IDIST, false, nq, x, w, g, mean, sd);
-          if (s.IDIST == 1) take(nq);
+          if (s.IDIST == 1) {
+            RDQUAD3(cx, s.IDIST, false, nq, x, w, g, 0.0, 1.0);
+            take(nq);
+          } else {
+            // The normal prior as scoring takes it.
+            const QuadratureRule r = eap_prior(set, static_cast<std::size_t>(t), g - 1);
+            print_prior_table(cx, static_cast<int>(r.points.size()), r.points, r.weights, g,
+                              s.PMN[tg], s.PSD[tg]);
+          }
         }
       }
     }

@@ -36,12 +36,27 @@ constexpr std::size_t kColumnsAtOnce = 512;
 // gets no weight.
 constexpr double kNoWeight = -708.0;
 
-// The prior of test t (0-based) and group g (0-based) under the settings.
-QuadratureRule prior_of(const EapPriorSettings& s, std::size_t t, int g) {
+}  // namespace
+
+QuadratureRule eap_prior(const EapPriorSettings& s, std::size_t t, int g) {
   const std::size_t tg = t * static_cast<std::size_t>(s.ngroup) + static_cast<std::size_t>(g);
+  const bool moved = t < s.origin.size() && t < s.unit.size();
+  const double origin = moved ? s.origin[t] : 0.0, unit = moved ? s.unit[t] : 1.0;
+  // A rule of the calibration's scale with its points on the items'.
+  auto on_items = [&](QuadratureRule r) {
+    if (moved)
+      for (double& x : r.points) x = origin + unit * x;
+    return r;
+  };
   switch (s.kind) {
     case PriorKind::Normal: {
-      if (s.ngroup > 1) return common::normal_prior_quadrature(s.nq[t], s.pmn[tg], s.psd[tg]);
+      if (s.ngroup > 1) {
+        // The weights of N(pmn, psd) at the points, taken on the
+        // calibration's scale where the points are made.
+        const double mean = moved ? (s.pmn[tg] - origin) / unit : s.pmn[tg];
+        const double sd = moved ? s.psd[tg] / unit : s.psd[tg];
+        return on_items(common::normal_prior_quadrature(s.nq[t], mean, sd));
+      }
       // One group: a standard normal grid moved and stretched to the prior.
       QuadratureRule r = common::normal_prior_quadrature(s.nq[t], 0.0, 1.0);
       for (double& x : r.points) x = x * s.psd[tg] + s.pmn[tg];
@@ -52,7 +67,7 @@ QuadratureRule prior_of(const EapPriorSettings& s, std::size_t t, int g) {
         throw std::invalid_argument("EAPSET: one prior distribution per group expected");
       return s.given[static_cast<std::size_t>(g)];
     case PriorKind::Rectangular:
-      return common::rectangular_quadrature(s.nq[0]);
+      return on_items(common::rectangular_quadrature(s.nq[0]));
     case PriorKind::QuadPerGroup:
     case PriorKind::Calibration: {
       if (tg >= s.given.size())
@@ -74,8 +89,6 @@ QuadratureRule prior_of(const EapPriorSettings& s, std::size_t t, int g) {
   throw std::invalid_argument("EAPSET: unknown prior kind");
 }
 
-}  // namespace
-
 EapTables EAPSET(const EapPriorSettings& s, ItemParams items, std::span<const int> three_param,
                  ItemInGroup item_in_group, common::Metric metric) {
   const std::size_t nt = s.length.size();
@@ -87,7 +100,7 @@ EapTables EAPSET(const EapPriorSettings& s, ItemParams items, std::span<const in
   for (std::size_t t = 0; t < nt; ++t) {
     tab.prior_start.push_back(tab.x.size());
     for (int g = 0; g < s.ngroup; ++g) {
-      const QuadratureRule r = prior_of(s, t, g);
+      const QuadratureRule r = eap_prior(s, t, g);
       if (g == 0) {
         tab.nq[t] = static_cast<int>(r.points.size());
       } else if (static_cast<int>(r.points.size()) != tab.nq[t]) {

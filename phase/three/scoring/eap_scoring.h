@@ -68,7 +68,16 @@ struct EapPriorSettings {
   // for QuadPerGroup and Calibration, one per group for QuadShared; unused
   // otherwise.
   std::span<const common::QuadratureRule> given;
+  // Per main test, where the calibration's scale stands on the items' (the
+  // Rasch conventions move it): its 0 at origin[t], its unit unit[t] long.
+  // The points that the normal prior of several groups and the rectangular
+  // prior place on the calibration's scale stand at origin + unit x; pmn
+  // and psd are on the items' scale.  Empty: the scales are one.
+  std::span<const double> origin, unit;
 };
+
+// The prior of main test t and group g (both from 0) as EAPSET builds it.
+common::QuadratureRule eap_prior(const EapPriorSettings& settings, std::size_t t, int g);
 
 // Builds the prior of every main test and group and the log-probability
 // tables of every scored item (item parameters of all main tests, test after
@@ -78,7 +87,8 @@ struct EapPriorSettings {
 // Normal prior: with one group, equally spaced points with standard normal
 // weights (common::normal_prior_quadrature), then each point x becomes
 // x psd + pmn, the weights kept; with several groups the points stay centred
-// on 0 and the weights come from the group's pmn and psd.  More than 150
+// on 0 of the calibration's scale and the weights come from the group's pmn
+// and psd.  More than 150
 // points are cut to 150 (nq says how many were used).  QuadShared gives each
 // group's distribution to every test, Rectangular builds one prior of nq[1]
 // points and gives it to every test and group, so every test then has nq[1]

@@ -358,6 +358,15 @@ struct CycleRecord {
                          // foresaw; has_prior: the penalised one) while the
                          // last cycle shown changed a parameter by
                          // largest_change, above the criterion
+    WentBack,         // the Newton cycles ended above where they first
+                      // took the histograms' weights at their maximum
+                      // with the items held, and went back there: the
+                      // estimates after cycle `cycle`, their -2 log L over
+                      // every point (m2ll) and, with priors in force
+                      // (has_prior), their penalised -2 log L
+                      // (m2ll_prior; floating priors re-centred on
+                      // them); point_gain, what the weights alone
+                      // at their maximum would lower -2 log L by there
     AsymptotesAtBound,  // lower asymptotes that end at their bound 0.5:
                         // `ints` holds the items (0-based; -1 the common
                         // asymptote)

@@ -347,6 +347,23 @@ double newton_objective(Engine& en, double m2ll) {
 // The penalised -2 log L of the current estimates over every point.
 double untrimmed_objective(Engine& en) { return newton_objective(en, untrimmed_m2ll(en)); }
 
+// The log prior density of the estimates as they stand, under floating
+// priors weighed under the priors re-centred on them (as every cycle
+// re-centres them before its pass), the priors' means left as they are.
+double recentred_log_prior(Engine& en) {
+  CalibProblem& pb = en.pb;
+  if (!en.opt.floating || !item_priors_in_force(en.opt, pb)) return newton_log_prior(en.opt, pb);
+  const std::vector<double> tmean = pb.tmean, smean = pb.smean, alpha = pb.alpha, beta = pb.beta;
+  CycleRecord quiet;
+  recentre_priors(en.opt, pb, quiet);
+  const double prior = newton_log_prior(en.opt, pb);
+  pb.tmean = tmean;
+  pb.smean = smean;
+  pb.alpha = alpha;
+  pb.beta = beta;
+  return prior;
+}
+
 // Whether prior weights (every group's at every point) are all positive.
 bool weights_positive(const std::vector<double>& A) {
   return std::all_of(A.begin(), A.end(), [](double a) { return a > 0.0; });
@@ -587,13 +604,21 @@ HistogramUpdate histogram_update(const CalibProblem& pb, const std::vector<doubl
 // by re-expressing the items; under DIF every group its mean (held_mean),
 // and the reference group its variance too, so that no group's points and
 // intercepts move with the weights and the priors stay as they are.
+// Fixed items hold the scale themselves (held_scale_group): every group's
+// weights are free but for their sum, and under DIF, where the fixed
+// items' intercepts place the groups (group_means_free), each group but
+// the reference keeps its mean on its points, the constraint the run
+// holds there, while the reference group's weights are free.
 std::vector<WeightsHold> weights_holds(const Engine& en) {
   const CalibProblem& pb = en.pb;
   const int scale = held_scale_group(en.opt, pb);
+  const bool dif = !pb.held_mean.empty(), placed = !group_means_free(pb);
   std::vector<WeightsHold> holds(static_cast<std::size_t>(pb.ngroup), WeightsHold::Sum);
   for (int g = 0; g < pb.ngroup; ++g) {
-    const bool dif = !pb.held_mean.empty();
-    if (scale == 0 || scale == g + 1 || (dif && (en.opt.ref < 1 || g == en.opt.ref - 1)))
+    const bool ref = en.opt.ref < 1 || g == en.opt.ref - 1;
+    if (placed)
+      holds[static_cast<std::size_t>(g)] = ref ? WeightsHold::Sum : WeightsHold::Mean;
+    else if (scale == 0 || scale == g + 1 || (dif && ref))
       holds[static_cast<std::size_t>(g)] = WeightsHold::MeanAndVariance;
     else if (dif)
       holds[static_cast<std::size_t>(g)] = WeightsHold::Mean;
@@ -602,12 +627,14 @@ std::vector<WeightsHold> weights_holds(const Engine& en) {
 }
 
 // The histograms' weights at their maximum with the items held: `step`
-// with the moments the cycles hold kept (weights_holds); `gain`, what the weights alone lower -2 log L by
+// with the moments the cycles hold kept (weights_holds), which the cycles
+// may take as it stands; `gain`, what the weights alone lower -2 log L by
 // at most of what is found, where no prior weighs the scale also with every
 // weight free (a held scale or a DIF group's mean is a choice of the
 // scale's expression: the likelihood of the weights moved freely is that
 // of the items and points re-expressed, so that gain too is there to be
-// had).
+// had; not where fixed items place the groups under DIF, whose held means
+// are then a constraint of the run's).
 struct WeightsFound {
   WeightsMaximum step;
   double gain = 0.0;
@@ -616,7 +643,7 @@ WeightsFound weights_found(Engine& en) {
   const std::vector<WeightsHold> holds = weights_holds(en);
   std::vector<std::vector<WeightsHold>> sets{holds};
   const bool held = std::any_of(holds.begin(), holds.end(), [](WeightsHold h) { return h != WeightsHold::Sum; });
-  if (held && !item_priors_in_force(en.opt, en.pb)) sets.emplace_back(holds.size(), WeightsHold::Sum);
+  if (held && group_means_free(en.pb) && !item_priors_in_force(en.opt, en.pb)) sets.emplace_back(holds.size(), WeightsHold::Sum);
   std::vector<WeightsMaximum> found = weights_maximum(en, sets);
   WeightsFound wf;
   for (const WeightsMaximum& wm : found)
@@ -625,6 +652,48 @@ WeightsFound weights_found(Engine& en) {
   return wf;
 }
 
+// Whether the weights at their maximum with the items held (`wf`) lower
+// -2 log L by more than converged estimates leave: kSearch.answer_fall
+// per examinee (0.01 per 1,000).  The maximisation sums over every point
+// and compares its own sums, so no allowance of rounding or of moving
+// point ranges joins it.
+bool weights_short(const Engine& en, const WeightsFound& wf) {
+  return wf.gain > kSearch.answer_fall * en.pb.data.count();
+}
+
+// The weights at their maximum with the items held (`wm`) taken as a step,
+// where the penalised -2 log L falls: a weight at 0 becomes next to
+// nothing (nothing_share of an examinee), so that later steps may
+// raise it, and under DIF and a held scale the points follow as after any
+// step of the weights (the likelihood stays; the priors are weighed
+// again); where fixed items place the groups under DIF the maximum kept
+// each group's mean itself, and moving the points would move the fixed
+// items' intercepts.  The EM cycles' acceleration of the weights starts
+// anew.
+bool take_weights_maximum(Engine& en, const WeightsMaximum& wm) {
+  CalibProblem& pb = en.pb;
+  if (!wm.solved || !(wm.gain > 0.0)) return false;
+  const Estimates from = estimates(pb);
+  const double before = newton_objective(en, wm.m2ll);
+  const auto nq = static_cast<std::size_t>(pb.nqpt);
+  for (int g = 0; g < pb.ngroup; ++g) {
+    const double nothing = nothing_share / std::max(static_cast<double>(pb.group_count[static_cast<std::size_t>(g)]), 1.0);
+    double sum = 0.0;
+    for (std::size_t k = nq * static_cast<std::size_t>(g); k < nq * static_cast<std::size_t>(g + 1); ++k)
+      sum += pb.A[k] = std::max(wm.A[k], nothing);
+    for (std::size_t k = nq * static_cast<std::size_t>(g); k < nq * static_cast<std::size_t>(g + 1); ++k) pb.A[k] /= sum;
+  }
+  if (!pb.held_mean.empty() && group_means_free(pb)) hold_dif_means(pb, en.opt.ref);
+  if (pb.histograms_estimated) hold_histogram_scale(pb, en.opt.ref);
+  const double after = newton_objective(en, wm.m2ll - wm.gain);
+  if (!(after < before)) {
+    restore(pb, from);
+    return false;
+  }
+  restart_weight_acceleration(pb);
+  rebuild_tables(en);
+  return true;
+}
 
 // What the EM cycles carry from one cycle to the next.  A plain EM step is
 // always taken when its -2 log L is a number.  An extrapolated step whose
@@ -702,21 +771,25 @@ namespace {
 // (em_left; the change of every parameter below the criterion says nothing
 // of how far the EM steps, slow along the latent distributions, are from
 // the maximum: a small change a cycle at a rate near 1 leaves many times
-// that change).  With fixed items a rescaling of the scale
-// does not keep the likelihood and the EM cycles climb no one objective: no
-// verdict on them.
+// that change).  With fixed items a rescaling of the scale re-expresses
+// them and weighs the priors on the new scale, so the cycles' falls
+// measure no one objective: there the verdict rests on the weights'
+// maximum with the items held where the cycles end, the fixed items as
+// they stand (em_weights_gain).
 bool em_verdict_applies(const Engine& en, bool emp) {
-  const CalibProblem& pb = en.pb;
-  if (en.opt.newton >= 1 || !emp || en.approximate || en.opt.external_posterior) return false;
+  return en.opt.newton < 1 && emp && !en.approximate && !en.opt.external_posterior;
+}
+bool any_fixed_item(const CalibProblem& pb) {
   for (int j = 0; j < pb.nitt; ++j)
-    if (pb.calibrated[static_cast<std::size_t>(j)] && pb.fixed[static_cast<std::size_t>(j)]) return false;
-  return true;
+    if (pb.calibrated[static_cast<std::size_t>(j)] && pb.fixed[static_cast<std::size_t>(j)]) return true;
+  return false;
 }
 bool em_still_moving(const Engine& en, const CalibSummary& sum, bool emp) {
   if (sum.em != Ended::Converged || !em_verdict_applies(en, emp)) return false;
   const double allowance = em_allowance(en, sum.m2ll);
-  return sum.em_fall > allowance || sum.em_update_gain > allowance || sum.em_left > allowance ||
-         sum.em_weights_gain > kSearch.answer_fall * en.pb.data.count();  // 0.01 per 1,000: converged
+  const bool falls = !any_fixed_item(en.pb) &&
+                     (sum.em_fall > allowance || sum.em_update_gain > allowance || sum.em_left > allowance);
+  return falls || sum.em_weights_gain > kSearch.answer_fall * en.pb.data.count();  // 0.01 per 1,000: converged
 }
 
 // EM cycles alone that met the criterion with estimated histograms: what
@@ -725,7 +798,7 @@ bool em_still_moving(const Engine& en, const CalibSummary& sum, bool emp) {
 // of what is left where that maximum has weights at 0), for the verdict
 // (em_still_moving).
 void em_weights_gain(Engine& en, CalibSummary& sum, bool emp) {
-  if (!em_verdict_applies(en, emp) || en.opt.normal_latent || !group_means_free(en.pb)) return;
+  if (!em_verdict_applies(en, emp) || en.opt.normal_latent) return;
   sum.em_weights_gain = weights_found(en).gain;
 }
 
@@ -1614,6 +1687,10 @@ struct CycleFound {
   bool met = false;
   bool unconfirmed = false;
   bool refused = false;
+  // Met, but the histograms' weights alone, at their maximum with the items
+  // held, lowered -2 log L by more than converged estimates leave, in the
+  // last cycle allowed (NewtonLoop::weights_at_maximum).
+  bool weights_short = false;
   // Met on a step's promise (its fall within kSearch.answer_fall per
   // examinee on the observed information, or within the criterion where no
   // trial lowered the objective), not on the largest change: the promise.
@@ -1748,8 +1825,17 @@ Ended newton_verdict(const Engine& en, const NewtonState& ns, const CycleFound& 
                      const std::vector<double>& pass_weights) {
   if (found.refused) return Ended::NoImprovement;
   if (!found.met || found.unconfirmed) return Ended::CycleLimit;
+  if (found.weights_short) return Ended::HistogramsUnsettled;
   return ns.histograms_held && histograms_unsettled(en, m2ll, pass_weights) ? Ended::HistogramsUnsettled
                                                                             : Ended::Converged;
+}
+
+// Whether the end of a Newton cycle whose step proposed `proposed` may
+// look at the histograms' weights at their maximum with the items held and
+// take them (NewtonLoop::weights_at_maximum): with the histograms held, a
+// step within the criterion, which may stop the cycles.
+bool weights_looked_at(const Engine& en, const NewtonState& ns, double proposed) {
+  return ns.histograms_held && proposed <= en.opt.crit;
 }
 
 // A Newton step's first check is the penalised -2 log L at the step's
@@ -1772,6 +1858,7 @@ Ended newton_verdict(const Engine& en, const NewtonState& ns, const CycleFound& 
 // sets the radius from the step's ratio as the search would.
 bool check_may_wait(const Engine& en, const NewtonState& ns, bool emp, double proposed, double length) {
   const CalibOptions& opt = en.opt;
+  if (weights_looked_at(en, ns, proposed)) return false;
   const bool latent_update = ns.moment_groups.empty() && emp && !histograms_held(en);
   const bool same_points = ns.every_point == en.every_point_cycles || proposed <= kSearch.near_answer;
   return !opt.floating && !latent_update && same_points && length <= ns.radius && opt.diag <= 0 && opt.diag + opt.print <= 0 &&
@@ -1959,6 +2046,7 @@ struct NewtonLoop {
     std::optional<NewtonStepTaken> st;
     double now = std::nan("");
     if (last_pass) {
+      if (!waits) back_before_weights();
       sum.newton = newton_verdict(en, ns, found, sum.m2ll, pass_weights.empty() ? en.pb.A : pass_weights);
       // Converged on a step's promise while the last cycle shown changed a
       // parameter by more than the criterion: the listing says why.
@@ -1994,7 +2082,95 @@ struct NewtonLoop {
   // last one when the cycles stop with it.
   int cycle_end(int c, const NewtonStepTaken& st, bool unchecked) {
     found = newton_cycle_end(en, ns, sum, emp, c, st, unchecked);
+    weights_at_maximum(c, unchecked);
     return found.stops() ? en.opt.newton + 1 : c + 1;
+  }
+  // With the histograms held, the weights' maximum with the items held
+  // (weights_maximum) lies on the edge of their simplex, where some
+  // weights are 0, and every measure of the steps (an update's gain, the
+  // one-point move, the Newton model) sees a few ten-thousandths of what it
+  // gains.  Where the cycles stop (at the answer, or where no step lowers
+  // the objective) the weights are maximised; where that lowers -2 log L by
+  // more than converged estimates leave (weights_short), the cycles take
+  // those weights, a step that lowers the objective
+  // (take_weights_maximum), and go on from them; in the last cycle allowed
+  // the verdict says the histograms have not settled.  Taken only where
+  // the cycles stop: taken farther from the answer, weights put to next to
+  // nothing stay there while the items follow them (the steps raise such a
+  // weight by a bounded factor a cycle), and the cycles can end at a point
+  // where neither the items nor the weights alone gain, above the maximum
+  // (two groups of 1,500: 0.027 above the cycles' own end without it).  A
+  // step whose check waits for the next pass (`unchecked`; a step within
+  // the criterion checks at once, weights_looked_at) is not added to: the
+  // cycles go on, the next pass checks it, and the next cycle's end looks
+  // again.
+  // The problem where the cycles first stopped and took the weights'
+  // maximum: its -2 log L over every point, its penalised -2 log L, and
+  // what the weights alone, at their maximum with the items held, would
+  // lower -2 log L by there.
+  std::optional<CalibProblem> before_weights;
+  double before_m2ll = 0.0, before_objective = 0.0, before_gain = 0.0;
+  // The cycles went back there (back_before_weights): the last step's
+  // figures are no longer the estimates'.
+  bool went_back = false;
+  // Under floating priors the cycles re-centre the priors on the estimates
+  // every cycle and climb no one objective: after the weights' maximum was
+  // taken, the cycles' penalised -2 log L rose cycle after cycle while -2
+  // log L fell (3PL DIF: 0.56 above where they first stopped; three groups
+  // on their scale together: 4.2).  Cycles that end above where they first
+  // took the weights' maximum go back there, and the verdict says the
+  // histograms have not settled (the weights alone gain more than the mark
+  // there).  The listing then gives the figures of the estimates gone back
+  // to, which are the estimates written (the cycles' last lines are those
+  // of estimates left behind), and the cycle they are after; the run's
+  // -2 log L becomes theirs.
+  void back_before_weights() {
+    if (!before_weights) return;
+    const double now = untrimmed_objective(en);
+    if (!(now > before_objective + rise_tolerance(before_objective))) return;
+    en.pb = std::move(*before_weights);
+    before_weights.reset();
+    rebuild_tables(en);
+    at_pass = false;
+    found = CycleFound{};
+    found.met = true;
+    found.weights_short = true;
+    went_back = true;
+    sum.m2ll = before_m2ll;
+    CycleRecord r = progress(en.pb, CycleRecord::Kind::WentBack);
+    r.m2ll = before_m2ll;
+    r.has_m2ll = true;
+    r.has_prior = item_priors_in_force(en.opt, en.pb);
+    r.m2ll_prior = before_m2ll - 2.0 * recentred_log_prior(en);
+    r.point_gain = before_gain;
+    en.notify(r);
+  }
+  void weights_at_maximum(int c, bool unchecked) {
+    if (!ns.histograms_held || found.unconfirmed) return;
+    const bool stops = found.stops();
+    if (!stops) return;
+    const WeightsFound wf = weights_found(en);
+    if (!weights_short(en, wf)) return;
+    if (!unchecked && !before_weights) {
+      before_weights = en.pb;
+      before_m2ll = wf.step.m2ll;
+      before_objective = newton_objective(en, wf.step.m2ll);
+      before_gain = wf.gain;
+    }
+    const bool taken = !unchecked && take_weights_maximum(en, wf.step);
+    at_pass = at_pass && !taken;
+    // Weights taken to next to nothing move the points where the
+    // examinees' posteriors carry weight: the passes take every point, the
+    // weights' maximum's own (a pass over the posteriors' points alone
+    // could find a step lower there that rises over every point).
+    if (taken) ns.every_point = true;
+    if (c < en.opt.newton && (taken || unchecked)) {
+      found = CycleFound{};
+      return;
+    }
+    found.refused = false;
+    found.met = true;
+    found.weights_short = true;
   }
 };
 
@@ -2029,11 +2205,14 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
   pb.histograms_estimated = ns.histograms_held && held_scale_group(opt, pb) >= 0;
   if (pb.histograms_estimated) hold_histogram_scale(pb, opt.ref);
   watch_points(ns, opt, pb, HUGE_VAL);
-  NewtonLoop loop{en, sum, emp, std::move(ns), CycleFound{}, {}, {}, false, std::nullopt};
+  NewtonLoop loop{en, sum, emp, std::move(ns), CycleFound{}, {}, {}, false, std::nullopt, std::nullopt};
   for (int c = 1; c != 0;) c = loop.pass(c);
   en.every_point_cycles = false;
+  // The last step's move of weight to one point is not of estimates gone
+  // back from.
   if (loop.ns.histograms_held)
-    note_histograms_move(en, sum, loop.ns.weights_ever, loop.last.weights() ? loop.last.point_gain : 0.0);
+    note_histograms_move(en, sum, loop.ns.weights_ever,
+                         loop.last.weights() && !loop.went_back ? loop.last.point_gain : 0.0);
 }
 
 }  // namespace
@@ -2120,19 +2299,7 @@ void note_adjusted_objective(Engine& en, double m2ll_before, double prior_before
   CalibProblem& pb = en.pb;
   if (!figures || !std::isfinite(m2ll_before)) return;
   const bool priors = item_priors_in_force(en.opt, pb);
-  double prior = 0.0;
-  if (priors && en.opt.floating) {
-    const std::vector<double> tmean = pb.tmean, smean = pb.smean, alpha = pb.alpha, beta = pb.beta;
-    CycleRecord quiet;
-    recentre_priors(en.opt, pb, quiet);
-    prior = newton_log_prior(en.opt, pb);
-    pb.tmean = tmean;
-    pb.smean = smean;
-    pb.alpha = alpha;
-    pb.beta = beta;
-  } else if (priors) {
-    prior = newton_log_prior(en.opt, pb);
-  }
+  const double prior = priors ? recentred_log_prior(en) : 0.0;
   // Not a check of a step: the counts of the checks' passes leave it out.
   const int passes = en.all_point_passes;
   std::swap(pb.A, weights);

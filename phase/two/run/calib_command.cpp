@@ -220,6 +220,15 @@ void take_values(RunContext& cx, Slots& sl, CALPAR& c) {
   }
   c.CAS = 3;
 
+  // The prior latent distributions come from normal weights (0), >QUAD
+  // commands (1, 2) or Gauss-Hermite points (3); any other value is taken
+  // as 0, and the listing says so.
+  if (c.IDI < 0 || c.IDI > 3) {
+    const std::string given = std::to_string(c.IDI);
+    say(cx, "(/,' ***** IDIST = ',A,' IS NOT 0 TO 3.',/,6X,'IDIST = 0 SUBSTITUTED.')", {given});
+    c.IDI = 0;
+  }
+
   // The cycle counts are printed in four columns and added up.
   if (!accepts(CYC, c.CYC)) refuse(cx, "CYCLES MUST BE 0 TO 9999");
   if (!accepts(NEW, c.NEW)) refuse(cx, "NEWTON MUST BE 0 TO 9999");

@@ -98,15 +98,33 @@ void CycleListing::newton_blocks() {
 // (down to one) beyond, so that its last figure keeps the column of the
 // -2 log L line's and the cycles' changes still show; a value that one
 // decimal does not fit (a prior S.D. near 0) takes a wider field.
-common::LayoutText penalised_line_layout(double v) {
-  static constexpr LayoutText kColumn[] = {"(' -2 LOG L - 2 LOG PRIOR:',F13.4,/)",
-                                           "(' -2 LOG L - 2 LOG PRIOR:',F13.3,/)",
-                                           "(' -2 LOG L - 2 LOG PRIOR:',F13.2,/)",
-                                           "(' -2 LOG L - 2 LOG PRIOR:',F13.1,/)"};
+// The decimals (4 down to 1) that leave a blank before v in a field of 13
+// columns; 0 when one decimal does not.
+int decimals_in_thirteen(double v) {
   const double room = v < 0.0 ? 11.0 : 12.0;  // the field less its blank (and sign)
   for (int d = 4; d >= 1; --d)
-    if (std::fabs(v) + 0.5 * std::pow(10.0, -d) < std::pow(10.0, room - 1.0 - d)) return kColumn[4 - d];
-  return "(' -2 LOG L - 2 LOG PRIOR:',F24.1,/)";
+    if (std::fabs(v) + 0.5 * std::pow(10.0, -d) < std::pow(10.0, room - 1.0 - d)) return d;
+  return 0;
+}
+
+common::LayoutText penalised_line_layout(double v) {
+  static constexpr LayoutText kColumn[] = {"(' -2 LOG L - 2 LOG PRIOR:',F24.1,/)",
+                                           "(' -2 LOG L - 2 LOG PRIOR:',F13.1,/)",
+                                           "(' -2 LOG L - 2 LOG PRIOR:',F13.2,/)",
+                                           "(' -2 LOG L - 2 LOG PRIOR:',F13.3,/)",
+                                           "(' -2 LOG L - 2 LOG PRIOR:',F13.4,/)"};
+  return kColumn[decimals_in_thirteen(v)];
+}
+
+// The same rule for the penalised figure at the adjusted estimates, whose
+// last figure keeps the column of the -2 log L line above it.
+common::LayoutText adjusted_penalised_layout(double v) {
+  static constexpr LayoutText kColumn[] = {"(' -2 LOG L - 2 LOG PRIOR AT THE ADJUSTED ESTIMATES:',F24.1)",
+                                           "(' -2 LOG L - 2 LOG PRIOR AT THE ADJUSTED ESTIMATES:',F13.1)",
+                                           "(' -2 LOG L - 2 LOG PRIOR AT THE ADJUSTED ESTIMATES:',F13.2)",
+                                           "(' -2 LOG L - 2 LOG PRIOR AT THE ADJUSTED ESTIMATES:',F13.3)",
+                                           "(' -2 LOG L - 2 LOG PRIOR AT THE ADJUSTED ESTIMATES:',F13.4)"};
+  return kColumn[decimals_in_thirteen(v)];
 }
 
 void CycleListing::write_item_records(const CalibProblem& pb) {
@@ -185,6 +203,22 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
                "'       MOVES, AND THE ESTIMATES ARE TAKEN AS CONVERGED.')",
           {rec.largest_change, rec.has_prior ? "-2 LOG L - 2 LOG PRIOR" : "-2 LOG LIKELIHOOD", rec.m2ll,
            per_thousand});
+      break;
+    }
+    case Kind::WentBack: {
+      // The figures in the layout of the cycles' own lines: they are the
+      // estimates written, and the readers of the listing take the last.
+      const std::string objective = rec.has_prior ? "-2 LOG L - 2 LOG PRIOR" : "-2 LOG LIKELIHOOD";
+      say(cx_, "(/,' ====> NOTE: THE NEWTON CYCLES ENDED WITH ',A,/,"
+               "'       HIGHER THAN AFTER CYCLE',I6,', WHERE THEY FIRST TOOK THE WEIGHTS OF',/,"
+               "'       THE ESTIMATED HISTOGRAMS AT THEIR MAXIMUM WITH THE ITEMS HELD:',/,"
+               "'       THE ESTIMATES GO BACK TO THOSE AFTER CYCLE',I6,', WHICH HAVE')",
+          {objective, rec.cycle, rec.cycle});
+      say(cx_, "(/,' -2 LOG LIKELIHOOD:',F18.4,/)", {rec.m2ll});
+      if (rec.has_prior) say(cx_, penalised_line_layout(rec.m2ll_prior), {rec.m2ll_prior});
+      say(cx_, "('       THERE THE WEIGHTS ALONE, AT THEIR MAXIMUM WITH THE ITEMS HELD,',/,"
+               "'       WOULD LOWER -2 LOG LIKELIHOOD BY',F10.4,/)",
+          {std::max(rec.point_gain, 0.0)});
       break;
     }
     case Kind::AsymptotesAtBound:
@@ -349,7 +383,7 @@ void CycleListing::note_lines(const CycleRecord& rec) {
                "'       OF THE LATENT SCALE), WHICH HAVE',/)");
       say(cx_, "(' -2 LOG LIKELIHOOD AT THE ADJUSTED ESTIMATES:',F18.4)", {rec.m2ll});
       if (rec.has_prior)
-        say(cx_, "(' -2 LOG L - 2 LOG PRIOR AT THE ADJUSTED ESTIMATES:',F13.4)", {rec.m2ll_prior});
+        say(cx_, adjusted_penalised_layout(rec.m2ll_prior), {rec.m2ll_prior});
       if (!rec.ints.empty() && rec.ints[0] == 1 && !rec.values.empty())
         say(cx_, "(/,' ====> NOTE: THE ITEM PRIORS WEIGH THE SLOPES AND THRESHOLDS ON THE',/,"
                  "'       SCALE OF THE CYCLES; RE-EXPRESSED ON THE SCALE OF THE FINAL',/,"
@@ -367,7 +401,9 @@ void CycleListing::note_lines(const CycleRecord& rec) {
         say(cx_, "(/,' ***** NOTE: NO CYCLE WAS ALLOWED (>CALIB CYCLES = 0): THE ITEMS ARE',/,"
                  "'       NOT ESTIMATED AND KEEP THE VALUES GIVEN (NO STANDARD ERRORS), ON',/,"
                  "'       THEIR SCALE, WITHOUT FINAL ADJUSTMENT; THE LATENT DISTRIBUTIONS',/,"
-                 "'       BELOW ARE AT THOSE VALUES, AND PHASE 3 SCORES WITH THEM *****')");
+                 "'       BELOW ARE AT THOSE VALUES, AND PHASE 3 SCORES WITH THEM. THE ITEM',/,"
+                 "'       PARAMETER FILE KEEPS ITS RECORDS AS GIVEN, STANDARD ERRORS TOO,',/,"
+                 "'       WHERE THE FINAL TABLE SHOWS 0.000 *****')");
       }
       break;
     case Kind::ApproximateRunOff:

@@ -391,6 +391,12 @@ t99::InterfaceB layout_b(RunContext& cx) {
   b6.RASCH_DIVISOR = rp.RASCH_DIVISOR;
   b6.RASCH_SHIFT = rp.RASCH_SHIFT;
   b6.RASCH = cx.CALPAR.RAS;
+  if (cx.CALPAR.RAS) {
+    b6.TEST_GM = rp.RASCH_GM;
+    b6.TEST_MB = rp.RASCH_MB;
+    b6.TEST_GM.resize(static_cast<std::size_t>(rp.NMAIN), 1.0);
+    b6.TEST_MB.resize(static_cast<std::size_t>(rp.NMAIN), 0.0);
+  }
   // The item parameter file as phase 3 is to find it (it stands in place).
   if (cx.units.connected(fu.IFUNIT) && cx.units.is_text(fu.IFUNIT)) {
     b6.IFSUMS = line_sums(cx.units.text(fu.IFUNIT).path());

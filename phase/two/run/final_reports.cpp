@@ -221,8 +221,16 @@ void apply_rasch(AfterCycles& ac) {
   ac.rasch = rasch_scale(pb);
   if (ac.rasch) {
     rasch_transform(pb, *ac.rasch, 0, pb.nmain);
-    cx.RUNPAR.RASCH_DIVISOR = ac.rasch->gm;
-    cx.RUNPAR.RASCH_SHIFT = ac.rasch->mb;
+    auto& rp = cx.RUNPAR;
+    rp.RASCH_DIVISOR = ac.rasch->gm;
+    rp.RASCH_SHIFT = ac.rasch->mb;
+    const auto k = static_cast<std::size_t>(ac.st.main_index - 1);
+    if (rp.RASCH_GM.size() <= k) {
+      rp.RASCH_GM.resize(k + 1, 1.0);
+      rp.RASCH_MB.resize(k + 1, 0.0);
+    }
+    rp.RASCH_GM[k] = ac.rasch->gm;
+    rp.RASCH_MB[k] = ac.rasch->mb;
   } else {
     say(cx, "(/,' ***** WARNING: NO CALIBRATED ITEM HAS A POSITIVE SLOPE; THE RASCH',"
             "' CONVENTIONS ARE NOT APPLIED *****')");

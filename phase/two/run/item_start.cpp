@@ -81,6 +81,22 @@ bool RDINIT(RunContext& cx, Subtest& st) {
           {i});
     }
   }
+  // With fewer than three parameters an item has no lower asymptote: an
+  // asymptote given as a starting value (>TEST GUEssing, a PRName or IFName
+  // file) is 0 for the final table, the item fit and the item file alike,
+  // as it is 0 in the fit itself.
+  if (st.NPARM < 3) {
+    std::int32_t given = 0;
+    for (double& c : st.GUE) {
+      if (c != 0.0) ++given;
+      c = 0.0;
+    }
+    if (given > 0) {
+      say(cx, "(/,' ***** NOTE: THE STARTING LOWER ASYMPTOTES GIVEN FOR',I5,' ITEMS ARE NOT',/,"
+              "'       USED WITH NPARM BELOW 3: EVERY ASYMPTOTE IS 0 *****')",
+          {given});
+    }
+  }
   st.FLEN.assign(static_cast<std::size_t>(ngroup), 0);
   for (std::int32_t g = 1; g <= ngroup; ++g) {
     for (std::int32_t i = 1; i <= st.KITM; ++i) {
@@ -98,6 +114,12 @@ void UPDITF(RunContext& cx, Subtest& st) {
   file.title = {cx.TITLE.text.substr(0, 80), cx.TITLE.text.substr(80, 80)};
   file.lengths = cx.tab.TESTLEN;
   static const Layout& values_layout = Layout::get("(12F10.5)");
+  struct VariantWritten {
+    std::string name;
+    std::int32_t group;
+    double intercept, threshold;
+  };
+  std::vector<VariantWritten> variants_written;
 
   for (std::int32_t k = 1; k <= st.NITT; ++k) {
     const std::size_t i = static_cast<std::size_t>(k - 1);
@@ -170,6 +192,17 @@ void UPDITF(RunContext& cx, Subtest& st) {
     if (!flat) ++cx.items_written;
     rec.values = v;
     rec.mark = flat ? ' ' : '1';
+    if (k > st.KITM && ngroup > 1) variants_written.push_back({st.NAM[i], g, v[kIntercept], v[kThreshold]});
+  }
+  // The final table gives the variant items of the first group; the file
+  // holds each one's intercept of the last group it was presented to.
+  if (!variants_written.empty()) {
+    say(cx, "(/,' THE ITEM PARAMETER FILE HOLDS EACH VARIANT ITEM''S INTERCEPT AND',/,"
+            "' THRESHOLD OF THE LAST GROUP IT WAS PRESENTED TO:',/,/,"
+            "' ITEM      GROUP  INTERCEPT  THRESHOLD')");
+    for (const VariantWritten& w : variants_written) {
+      say(cx, "(1X,A8,I7,2F11.3)", {w.name, w.group, w.intercept, w.threshold});
+    }
   }
 
   std::string text;

@@ -90,8 +90,9 @@ void set_defaults(RunContext& cx, Subtest& st, PriorSlots& ps) {
   }
 }
 
-// The threshold priors, item by item (an S.D. not above 0 becomes 0.00001).
-void take_thresholds(Subtest& st, const PriorSlots& ps) {
+// The threshold priors, item by item (an S.D. not above 0 becomes 0.00001,
+// and the listing says so).
+void take_thresholds(RunContext& cx, Subtest& st, const PriorSlots& ps) {
   const std::size_t n = static_cast<std::size_t>(ps.ni), K = static_cast<std::size_t>(st.MAXPOWER);
   st.TMU.assign(K * n, 0.0);
   st.TSI.assign(K * n, 2.0);
@@ -101,6 +102,11 @@ void take_thresholds(Subtest& st, const PriorSlots& ps) {
       st.TMU[i * K + k] = ps.s.value(ps.tmu + from);
       const double sd = ps.s.value(ps.tsi + from);
       st.TSI[i * K + k] = sd <= 0.0 ? 0.00001 : sd;
+      if (sd <= 0.0) {
+        say(cx, "(/,' ***** WARNING: ITEM ',A8,': THRESHOLD PRIOR S.D.',F10.4,' IS NOT ABOVE 0;',/,"
+                "'       IT IS REPLACED BY 0.00001 *****')",
+            {st.NAM[i], sd});
+      }
     }
   }
 }
@@ -124,18 +130,24 @@ void take_slopes(RunContext& cx, Subtest& st, const PriorSlots& ps) {
   }
 }
 
-// The asymptote priors: a pair not both above 1 keeps the default.
+// The asymptote priors: a pair not both above 1 keeps the default, and the
+// listing says so.
 void take_asymptotes(RunContext& cx, Subtest& st, const PriorSlots& ps) {
   const std::size_t n = static_cast<std::size_t>(ps.ni);
   const double nalt = cx.TITLE.NALT;
-  st.ALPHA.assign(n, 20.0 / nalt + 1.0);
-  st.BETA.assign(n, 20.0 * (1.0 - 1.0 / nalt) + 1.0);
+  const double alpha = 20.0 / nalt + 1.0, beta = 20.0 * (1.0 - 1.0 / nalt) + 1.0;
+  st.ALPHA.assign(n, alpha);
+  st.BETA.assign(n, beta);
   for (std::size_t i = 0; i < n; ++i) {
     const double a = ps.s.value(ps.alp + static_cast<int>(i));
     const double b = ps.s.value(ps.bet + static_cast<int>(i));
     if (a > 1.0 && b > 1.0) {
       st.ALPHA[i] = a;
       st.BETA[i] = b;
+    } else if (a != alpha || b != beta) {
+      say(cx, "(/,' ***** WARNING: ITEM ',A8,': ASYMPTOTE PRIOR ALPHA',F10.4,', BETA',F10.4,/,"
+              "'       ARE NOT BOTH ABOVE 1; THEY ARE REPLACED BY ALPHA',F7.2,', BETA',F7.2,' *****')",
+          {st.NAM[i], a, b, alpha, beta});
     }
   }
 }
@@ -186,7 +198,7 @@ void ITMPRI(RunContext& cx, Subtest& st) {
   PriorSlots ps(ni, nk);
   set_defaults(cx, st, ps);
   if (cx.CALPAR.REA) read_priors_command(cx, ps.nsub, ps.s);
-  if (st.TPRIOR) take_thresholds(st, ps);
+  if (st.TPRIOR) take_thresholds(cx, st, ps);
   if (st.SPRIOR) take_slopes(cx, st, ps);
   if (st.GPRIOR) take_asymptotes(cx, st, ps);
   report(cx, st);

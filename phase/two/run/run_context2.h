@@ -60,6 +60,9 @@ struct RUNPAR {
   std::int32_t NUMNEXT_A = 0, CHARNEXT_A = 0;
   // The Rasch slope divisor and threshold shift (interface file, record B6).
   double RASCH_DIVISOR = 0.0, RASCH_SHIFT = 0.0;
+  // The same of every main test the conventions rescaled (index: the main
+  // test's place, from 0; sized when the first is rescaled).
+  std::vector<double> RASCH_GM, RASCH_MB;
 };
 
 // The >CALIB settings.

@@ -239,6 +239,13 @@ void AfterCycles::latent_report() {
   // The latent distributions are still estimated after the cycles unless
   // the EM cycles ran past LIM.
   const bool emp = opt.empirical && summary.em_cycles <= opt.lim;
+  if (opt.empirical && !emp && !pb.histograms_estimated) {
+    say(cx, "(/,' ***** NOTE: THE LATENT DISTRIBUTIONS WERE ESTIMATED IN THE FIRST',I5,' EM',/,"
+            "'       CYCLES ONLY (>CALIB LIMIT) AND HELD AFTER THEM: LATER CYCLES',/,"
+            "'       STEPPED THE ITEMS ALONE. THE TABLES BELOW GIVE THE POSTERIORS OF',/,"
+            "'       THE LAST PASS, NOT THE HELD WEIGHTS THE ITEMS WERE FITTED TO *****')",
+        {opt.lim});
+  }
   common::RaschScale scale;
   if (rasch) scale = {true, rasch->gm, rasch->mb};
   const std::vector<double>& xs = saved_points;
@@ -272,9 +279,18 @@ void AfterCycles::latent_report() {
     } else {
       say(cx, "(/,' MEAN    ',F12.5,/,' S.D.    ',F12.5)", {common::rounded_zero_unsigned(m, 5), s});
     }
-    if (emp) group_latent_notes(cx, opt, pb, g, x, p);
     LatentDistribution d{column(xs, nq, g), std::vector<double>(p.begin(), p.end()), m, s};
-    put_latent(cx.units.records(kT03), cx.units.records(kT94), on_scale(d, scale));
+    const LatentDistribution scaled = on_scale(d, scale);
+    // The table stands on the calibration's scale, the items above on the
+    // Rasch scale: where this distribution lies there.
+    if (scale.applied) {
+      say(cx, "(/,' THE ITEM PARAMETERS STAND ON THE RASCH SCALE (SLOPE DIVISOR GM =',F10.5,',',/,"
+              "' THRESHOLD SHIFT MB =',F10.5,'; A THRESHOLD OR ABILITY X STANDS AT GM (X - MB)):',/,"
+              "' ON IT THIS DISTRIBUTION HAS MEAN',F10.5,' AND S.D.',F10.5)",
+          {scale.divisor, scale.shift, common::rounded_zero_unsigned(scaled.mean, 5), scaled.sd});
+    }
+    if (emp) group_latent_notes(cx, opt, pb, g, x, p);
+    put_latent(cx.units.records(kT03), cx.units.records(kT94), scaled);
     put_pdi(cx, st.name, cx.tab.GROUPNAME[at(g)], pb.model != kOneGroup, x, p);
   }
   if (emp) scale_latent_note(cx, opt, pb, xs, shown);

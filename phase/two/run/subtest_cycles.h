@@ -17,10 +17,11 @@ namespace kvq::p2 {
 
 // The layout of the penalised -2 log L under a Newton pass's -2 log L, its
 // last figure in the same column: F13.4 while the value fits with a blank
-// before it, E13.6 beyond (a prior S.D. near 0, which >PRIORS allows, makes
-// the prior's term run to many millions, and F13.4 then printed a field of
-// stars or ran into the label).
+// before it, fewer decimals beyond, a wider field when one decimal does not
+// fit (a prior S.D. near 0, which >PRIORS allows, makes the prior's term run
+// to many millions).  The same rule for its line at the adjusted estimates.
 common::LayoutText penalised_line_layout(double v);
+common::LayoutText adjusted_penalised_layout(double v);
 
 // Writes the lines of the cycles to the listing and the console as the
 // engine reports its steps, keeps the workspace count of the cycles' blocks

@@ -3,6 +3,8 @@
 // told apart, damaged files refused.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "common/formats/interface_b.h"
 #include "common/formats/latent_records.h"
 #include "support/temp_dir.h"
@@ -46,6 +48,8 @@ t99::InterfaceB sample_b() {
   b6.RASCH_DIVISOR = 1.25;
   b6.RASCH_SHIFT = -0.5;
   b6.RASCH = true;
+  b6.TEST_GM = {1.25};
+  b6.TEST_MB = {-0.5};
   return f;
 }
 
@@ -76,6 +80,14 @@ TEST(InterfaceB, RoundTripThroughTheSharedReader) {
   EXPECT_EQ(g.b6.RASCH_DIVISOR, 1.25);
   EXPECT_EQ(g.b6.RASCH_SHIFT, -0.5);
   EXPECT_TRUE(g.b6.RASCH);
+  EXPECT_EQ(g.b6.TEST_GM, f.b6.TEST_GM);
+  EXPECT_EQ(g.b6.TEST_MB, f.b6.TEST_MB);
+  // A table of Rasch scales is one per main test or none.
+  t99::InterfaceB two = f;
+  two.b6.TEST_GM = {1.25, 1.0};
+  two.b6.TEST_MB = {-0.5, 0.0};
+  RecordFile bad(dir / "bad.T99", How::Replace);
+  EXPECT_THROW(t99::write_interface_b(bad, two), std::invalid_argument);
 }
 
 TEST(InterfaceB, LayoutsAreToldApartAndDamageIsRefused) {

@@ -55,6 +55,7 @@ TEST(ItemParams, AllCalibratedItemsAreTakenAsRead) {
   set_up(run, {3}, {0}, 1,
          {item(0.5, 1.2, 0.0, '1', 1), item(-0.25, 0.8, 0.2, '1', 2, 1),
           item(1.0, 1.0, 0.15, '1', 3)});
+  run.cx.RUNPAR.NPARM = 3;
   p3::RDPARM(run.cx);
   const p3::ITEMS3& it = run.cx.ITEMS;
   EXPECT_FALSE(it.DROP);
@@ -65,6 +66,21 @@ TEST(ItemParams, AllCalibratedItemsAreTakenAsRead) {
   EXPECT_EQ(it.IGUE, (std::vector<double>{0.0, 0.2, 0.15}));
   EXPECT_EQ(it.LINK, (std::vector<std::int32_t>{0, 1, 0}));
   EXPECT_TRUE(run.listing().empty());
+}
+
+// Without a third parameter the items have no lower asymptote: the scores
+// take none, so the information and the curves take none either, whatever
+// the file holds.
+TEST(ItemParams, AsymptotesAreZeroWithFewerThanThreeParameters) {
+  for (int nparm : {1, 2}) {
+    Phase3Run run;
+    set_up(run, {3}, {0}, 1,
+           {item(0.5, 1.2, 0.25, '1', 1), item(-0.25, 0.8, 0.2, '1', 2), item(1.0, 1.0, 0.0, '1', 3)});
+    run.cx.RUNPAR.NPARM = nparm;
+    p3::RDPARM(run.cx);
+    EXPECT_EQ(run.cx.ITEMS.IGUE, (std::vector<double>{0.0, 0.0, 0.0})) << nparm;
+    EXPECT_EQ(run.cx.ITEMS.ISLO, (std::vector<double>{1.2, 0.8, 1.0})) << nparm;
+  }
 }
 
 TEST(ItemParams, UncalibratedItemIsNamedByItsRecordAndDropped) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "calib_fixture.h"
 
@@ -150,6 +151,73 @@ INSTANTIATE_TEST_SUITE_P(
         FigureCase{"ApproximateThresholdPriorGivenNormal", kOneGroup, {{0.0, 1.15, 1500}}, false, false, 1, true, false,
                    true}),
     [](const ::testing::TestParamInfo<FigureCase>& i) { return std::string(i.param.name); });
+
+
+// Newton cycles under floating priors re-centre the priors on the
+// estimates every cycle and climb no one objective: where they end above
+// the point at which they first took the histograms' weights at their
+// maximum with the items held, they go back there.  The figures the
+// listing gives last (its last "-2 LOG LIKELIHOOD:" and "-2 LOG L - 2 LOG
+// PRIOR:" lines, which every reader of the listing takes as the run's) were
+// then those of a later cycle's estimates, left behind: 0.09 and 0.56
+// above on a 3PL DIF job of 2 x 800.  Three groups of 800 (3PL, the
+// logistic metric, estimated histograms on all groups' scale, the slope and
+// asymptote priors floating, no final adjustment), whose cycles go back:
+// the last figures are checked against the test's own sums at the
+// estimates written, -2 log L over every point of each group's histogram
+// and the priors' -2 log density re-centred on those estimates (log slope
+// N(mean, 0.5); asymptote beta(20 m + 1, 20 (1 - m) + 1), m the mean
+// asymptote); and what the note says the weights alone would gain there is
+// no more than the test's own EM updates of every group's weights find.
+TEST(AdjustedFigure, CyclesThatGoBackGiveTheFiguresOfTheEstimatesWritten) {
+  std::mt19937_64 rng(4u);
+  std::uniform_real_distribution<double> ua(0.7, 1.8), ub(-1.8, 1.8), uc(0.1, 0.3);
+  std::vector<TrueItem> items;
+  for (int j = 0; j < 20; ++j) {
+    const double a = ua(rng), b = ub(rng), c = uc(rng);
+    items.push_back({a, b, c});
+  }
+  CalibProblem pb = generated_problem(items, {{0.0, 1.0, 800}, {0.6, 0.7, 800}, {-0.5, 0.8, 800}}, Metric::Logistic,
+                                      11u, 3, 21, -4.0, 4.0, 0.2);
+  CalibOptions o = cycle_options(50, 20, 0.001);
+  o.empirical = true;
+  o.ref = 0;
+  o.sprior = true;
+  o.gprior = true;
+  o.floating = true;
+  o.no_adjust = true;
+  Cycles obs;
+  calibrate_unreported(o, pb, obs);
+  ASSERT_EQ(obs.count(CycleRecord::Kind::WentBack), 1);
+  const CycleRecord* last = nullptr;
+  for (const CycleRecord& r : obs.recs)
+    if ((r.kind == CycleRecord::Kind::NewtonStep && r.has_m2ll) || r.kind == CycleRecord::Kind::WentBack) last = &r;
+  ASSERT_NE(last, nullptr);
+  ASSERT_TRUE(last->has_prior);
+
+  DirectFit d{pb, Metric::Logistic, {}, {}, {}, {}};
+  const std::vector<double> p = item_parameters_with_asymptotes(d, pb);
+  const double m2ll = d.value(p, nullptr);
+  double mean_la = 0.0, mean_c = 0.0;
+  for (int j = 0; j < pb.nitt; ++j) {
+    mean_la += std::log(pb.slope[static_cast<std::size_t>(j)]) / pb.nitt;
+    mean_c += pb.asym[static_cast<std::size_t>(j)] / pb.nitt;
+  }
+  const double alpha = 20.0 * mean_c + 1.0, beta = 20.0 * (1.0 - mean_c) + 1.0;
+  double prior = 0.0;
+  for (int j = 0; j < pb.nitt; ++j) {
+    const double u = std::log(pb.slope[static_cast<std::size_t>(j)]) - mean_la, c = pb.asym[static_cast<std::size_t>(j)];
+    prior += u * u / (0.5 * 0.5) - 2.0 * ((alpha - 1.0) * std::log(c) + (beta - 1.0) * std::log(1.0 - c));
+  }
+  EXPECT_NEAR(last->m2ll, m2ll, 0.002);
+  EXPECT_NEAR(last->m2ll_prior, m2ll + prior, 0.002);
+
+  const std::vector<double> L = point_likelihoods(pb);
+  const double free_gain = histograms_m2ll(pb, L, pb.A) -
+                           histograms_minimum(pb, L, pb.A, std::vector<bool>(static_cast<std::size_t>(pb.ngroup), false));
+  EXPECT_GT(last->point_gain, 1.0e-5 * pb.data.count());
+  EXPECT_LE(last->point_gain, free_gain + 1.0e-6);
+}
 
 }  // namespace
 }  // namespace kvq::p2

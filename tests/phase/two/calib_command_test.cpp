@@ -116,6 +116,10 @@ TEST_P(CalibPoints, AsReported) {
   if (*c.note) {
     EXPECT_TRUE(contains(r.listing, c.note)) << r.listing;
   }
+  if (contains(c.note, "IDIST")) {
+    EXPECT_TRUE(contains(r.listing, " LATENT DISTRIBUTION:                       NORMAL PRIOR FOR EACH GROUP\n"))
+        << r.listing;
+  }
   const LatentDump lat = read_latent(dir);
   EXPECT_EQ(lat.npoints, c.points);
   if (c.points > 0) {
@@ -135,7 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
         PointsCase{">CALIB NQPT=7, CHISQUARE=(20,3), CASE=2;\n", 7, false,
                    " ***** CASE = 2 IS NOT PERMITTED IN KAVRO-QX.\n      CASE = 3 SUBSTITUTED."},
         PointsCase{">CALIB CYCLES=0;\n", 15, false, ""},
-        PointsCase{">CALIB METHOD=2;\n", 15, false, " ***** NOTE: METHOD =    2 ESTIMATES NOTHING"}));
+        PointsCase{">CALIB METHOD=2;\n", 15, false, " ***** NOTE: METHOD =    2 ESTIMATES NOTHING"},
+        // An IDIST out of range is taken as 0, named, and the listing
+        // shows the distribution used.
+        PointsCase{">CALIB IDIST=7;\n", 15, false,
+                   " ***** IDIST = 7 IS NOT 0 TO 3.\n      IDIST = 0 SUBSTITUTED.\n"},
+        PointsCase{">CALIB IDIST=-2;\n", 15, false,
+                   " ***** IDIST = -2 IS NOT 0 TO 3.\n      IDIST = 0 SUBSTITUTED.\n"}));
 
 // With CYC 0 the selected subtest goes through no cycle: its items keep the
 // values given (the file stays as it was), the listing says so, and phase
@@ -151,6 +161,9 @@ TEST(CalibReport, NoCyclesKeepsTheItemsGiven) {
   ASSERT_EQ(r.status, 0);
   EXPECT_TRUE(contains(r.listing, "CALIBRATION OF MAINTEST"));
   EXPECT_TRUE(contains(r.listing, " ***** NOTE: NO CYCLE WAS ALLOWED (>CALIB CYCLES = 0): THE ITEMS ARE"));
+  EXPECT_TRUE(contains(r.listing, "       PARAMETER FILE KEEPS ITS RECORDS AS GIVEN, STANDARD ERRORS TOO,\n"
+                                  "       WHERE THE FINAL TABLE SHOWS 0.000 *****\n"))
+      << r.listing;
   EXPECT_FALSE(contains(r.listing, "CONVERGENCE HAS NOT BEEN REACHED"));
   EXPECT_EQ(get_file(dir / "job.PRM"), items);
   RecordFile f(dir / "job.T99", How::Existing);
@@ -189,6 +202,38 @@ TEST(CalibReport, FixUnderDifOrDriftKeepsAReferenceGroup) {
     // Both jobs end with phase 2, which removes the hand-over to phase 3.
     for (const char* gone : {"job.T99", "job.T03", "job.T94", "job.T97"})
       EXPECT_FALSE(std::filesystem::exists(dir / gone)) << gone;
+  }
+}
+
+}  // namespace
+}  // namespace kvq::testing
+
+namespace kvq::testing {
+namespace {
+
+// LIMit: the latent distributions are held after that EM cycle; when the
+// cycles ran past it the listing says so before the group tables, and which
+// figures those give.
+TEST(CalibReport, LimitSaysTheLatentDistributionsWereHeld) {
+  for (const int lim : {2, 1000}) {
+    TempDir dir;
+    Job2 job;
+    job.engine = true;
+    job.model = 1;
+    job.ngroup = 2;
+    job.group_names = {"G1      ", "G2      "};
+    job.group_of = [](int e) { return 1 + e % 2; };
+    job.examinees = 400;
+    job.command = ">CALIB NQPT=9, CYCLES=8, NEWTON=1, CRIT=0.000001, EMPIRICAL,\n  LIMIT=" + std::to_string(lim) +
+                  ", CHISQUARE=(20,4);\n";
+    const Run2 r = run_job2(dir, job);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const std::string note =
+        " ***** NOTE: THE LATENT DISTRIBUTIONS WERE ESTIMATED IN THE FIRST    2 EM\n"
+        "       CYCLES ONLY (>CALIB LIMIT) AND HELD AFTER THEM: LATER CYCLES\n"
+        "       STEPPED THE ITEMS ALONE. THE TABLES BELOW GIVE THE POSTERIORS OF\n"
+        "       THE LAST PASS, NOT THE HELD WEIGHTS THE ITEMS WERE FITTED TO *****\n";
+    EXPECT_EQ(contains(r.listing, note), lim == 2) << r.listing;
   }
 }
 

@@ -391,6 +391,87 @@ inline std::vector<double> point_likelihoods(const CalibProblem& pb) {
   return L;
 }
 
+// -2 log L over every point with weights A, from each examinee's
+// likelihood at his group's points (L, point_likelihoods).
+inline double histograms_m2ll(const CalibProblem& pb, const std::vector<double>& L, const std::vector<double>& A) {
+  const auto nq = static_cast<std::size_t>(pb.nqpt);
+  double ll = 0.0;
+  for (int e = 0; e < pb.data.count(); ++e) {
+    const auto g = static_cast<std::size_t>(pb.data.group[static_cast<std::size_t>(e)] - 1);
+    double m = 0.0;
+    for (std::size_t k = 0; k < nq; ++k) m += A[k + nq * g] * L[static_cast<std::size_t>(e) * nq + k];
+    ll += std::log(m);
+  }
+  return -2.0 * ll;
+}
+
+// The weights p / (n + beta (x - m)) (p the posterior sums, n their total)
+// whose mean is m: beta by bisection where every denominator is above 0
+// (their mean falls as beta rises); each is then a weight and they sum to 1.
+inline std::vector<double> tilted_weights(const std::vector<double>& p, const std::vector<double>& x, double m) {
+  double n = 0.0, lo = -HUGE_VAL, hi = HUGE_VAL;
+  for (const double v : p) n += v;
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    if (p[k] <= 0.0 || x[k] == m) continue;
+    if (x[k] > m) lo = std::max(lo, -n / (x[k] - m));
+    if (x[k] < m) hi = std::min(hi, n / (m - x[k]));
+  }
+  const auto weights = [&](double beta) {
+    std::vector<double> a(p.size());
+    for (std::size_t k = 0; k < p.size(); ++k) a[k] = p[k] > 0.0 ? p[k] / (n + beta * (x[k] - m)) : 0.0;
+    return a;
+  };
+  const auto excess = [&](double beta) {
+    double s = 0.0;
+    const std::vector<double> a = weights(beta);
+    for (std::size_t k = 0; k < p.size(); ++k) s += a[k] * (x[k] - m);
+    return s;
+  };
+  for (int it = 0; it < 200; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    (excess(mid) > 0.0 ? lo : hi) = mid;
+  }
+  return weights(0.5 * (lo + hi));
+}
+
+// The least -2 log L over every group's weights with the items held: EM
+// updates of the weights alone (each group's posteriors summed; a group
+// that keeps its mean, `keep[g]`, takes the sums tilted to it, the update
+// over the weights of that mean), each of which never raises it, from the
+// weights A until a round changes it by no more than 1e-9.
+inline double histograms_minimum(const CalibProblem& pb, const std::vector<double>& L, std::vector<double> A,
+                                const std::vector<bool>& keep) {
+  const auto nq = static_cast<std::size_t>(pb.nqpt), ng = static_cast<std::size_t>(pb.ngroup);
+  std::vector<double> mean(ng, 0.0);
+  for (std::size_t g = 0; g < ng; ++g)
+    for (std::size_t k = 0; k < nq; ++k) mean[g] += A[k + nq * g] * pb.X[k + nq * g];
+  double last = histograms_m2ll(pb, L, A);
+  for (int it = 0; it < 20000; ++it) {
+    std::vector<double> post(A.size(), 0.0);
+    for (int e = 0; e < pb.data.count(); ++e) {
+      const auto g = static_cast<std::size_t>(pb.data.group[static_cast<std::size_t>(e)] - 1);
+      const double* l = L.data() + static_cast<std::size_t>(e) * nq;
+      double m = 0.0;
+      for (std::size_t k = 0; k < nq; ++k) m += A[k + nq * g] * l[k];
+      for (std::size_t k = 0; k < nq; ++k) post[k + nq * g] += A[k + nq * g] * l[k] / m;
+    }
+    for (std::size_t g = 0; g < ng; ++g) {
+      const std::vector<double> p(post.begin() + static_cast<std::ptrdiff_t>(nq * g), post.begin() + static_cast<std::ptrdiff_t>(nq * (g + 1)));
+      const std::vector<double> x(pb.X.begin() + static_cast<std::ptrdiff_t>(nq * g), pb.X.begin() + static_cast<std::ptrdiff_t>(nq * (g + 1)));
+      double n = 0.0;
+      for (double v : p) n += v;
+      std::vector<double> a = keep[g] ? tilted_weights(p, x, mean[g]) : p;
+      if (!keep[g])
+        for (double& v : a) v /= n;
+      std::copy(a.begin(), a.end(), A.begin() + static_cast<std::ptrdiff_t>(nq * g));
+    }
+    const double now = histograms_m2ll(pb, L, A);
+    if (last - now < 1.0e-9) return std::min(now, last);
+    last = now;
+  }
+  return last;
+}
+
 // What one EM update of every group's histogram (its weights taken to the
 // group's posterior weights at the items and weights of pb) lowers -2 log L
 // by, over every point: each examinee's likelihoods (point_likelihoods),

@@ -5,7 +5,10 @@
 // ended "converged" while a fixed item given far from where the data put it
 // still moved by more than the criterion every cycle.  A cycle that ends
 // converged moves no item, fixed or free, by more than the criterion: the
-// observer's own record of the item, cycle by cycle, tells.
+// observer's own record of the item, cycle by cycle, tells.  EM cycles
+// alone said "converged" where the histograms' weights alone still lowered
+// -2 log L by 1.85 and 1.57 (item 1 fixed far from where the data put it):
+// they now say they have not converged, which the test's own sums check.
 #include <gtest/gtest.h>
 
 #include "calib_fixture.h"
@@ -70,9 +73,22 @@ TEST_P(FixedItemsScale, ConvergedCyclesMoveNoFixedItemBeyondTheCriterion) {
     }
   } both(em, nw);
   const CalibSummary s = calibrate_unreported(o, pb, both);
-  ASSERT_EQ(s.em, Ended::Converged);
+  // Every change below the criterion; EM cycles alone say so and still
+  // say "not converged" where the histograms' weights alone, with the items
+  // held, lower -2 log L by more than 0.01 per 1,000 examinees (the test's
+  // own EM updates of the weights; the fixed items hold the scale, so every
+  // weight is free but for its group's sum).
+  ASSERT_TRUE(s.em == Ended::Converged || (fc.newton == 0 && s.em == Ended::StillMoving));
   EXPECT_LE(em.last_move(), crit) << "the EM cycles ended after " << s.em_cycles;
   if (fc.newton > 0 && s.newton == Ended::Converged) EXPECT_LE(nw.last_move(), crit);
+  if (fc.newton == 0) {
+    const std::vector<double> L = point_likelihoods(pb);
+    const double gap = histograms_m2ll(pb, L, pb.A) -
+                       histograms_minimum(pb, L, pb.A, std::vector<bool>(static_cast<std::size_t>(pb.ngroup), false));
+    const double mark = 1.0e-5 * pb.data.count();
+    if (s.em == Ended::Converged) EXPECT_LE(gap, mark);
+    else EXPECT_GT(gap, mark);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixedItemsScale,

@@ -73,7 +73,12 @@ TEST(HistogramPoints, CyclesThatRunOutSayTheHistogramsHaveNotSettled) {
 // criterion each cycle.  Two groups of 1,500 (ten 2PL items, 31 points) at
 // their maximum; one weight of the second group taken down to a millionth
 // of it, the cycles run again from there.  They end converged where no
-// point gains, within 15 Newton cycles; a rise of e a cycle took 16 and 17.
+// point gains and within twice 0.01 per 1,000 examinees of the cycles' own
+// end from the maximum, within 20 Newton cycles; a rise of e a cycle took
+// 16 and 17.  With the weight at 21 the cycles said "converged" after 14,
+// 0.22 above that end (the weights alone, with the items held, lowered it
+// by 0.18): the weights' maximum is now taken there and the cycles go on,
+// to 0.013 above it after 20 (15 cycles run out on the way there).
 TEST(HistogramPoints, AWeightComesBackFromNextToNothing) {
   std::vector<TrueItem> items;
   for (int j = 0; j < 10; ++j) items.push_back({0.7 + 0.12 * (j % 6), -1.6 + 0.35 * j, 0.0});
@@ -97,12 +102,18 @@ TEST(HistogramPoints, AWeightComesBackFromNextToNothing) {
     for (int q = 0; q < pb.nqpt; ++q) pb.A[static_cast<std::size_t>(pb.nqpt + q)] /= 1.0 - was + 1.0e-6;
     CalibOptions again = o;
     again.cycles = 1;
-    again.newton = 15;
+    again.newton = 20;
     Cycles obs2;
     const CalibSummary s = calibrate_unreported(again, pb, obs2);
     EXPECT_EQ(s.newton, Ended::Converged);
     EXPECT_LE(point_move_drop(pb), em_allowance(pb));
     EXPECT_GT(pb.A[m], 0.05);
+    // Both runs say converged, each within 0.01 per 1,000 examinees of
+    // the maximum: they end within twice that of each other (the test's
+    // own -2 log L over every point of each group's histogram).
+    const double here = histograms_m2ll(pb, point_likelihoods(pb), pb.A);
+    const double there = histograms_m2ll(top, point_likelihoods(top), top.A);
+    EXPECT_LE(here - there, 2.0e-5 * pb.data.count()) << "at the end " << here << ", from the maximum " << there;
   }
 }
 

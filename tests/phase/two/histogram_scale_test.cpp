@@ -364,7 +364,11 @@ struct HeldScaleObjective {
 // threshold prior too; and the same with floating priors, where the
 // threshold prior weighs the thresholds' spread about their mean, which
 // the scale's S.D. stretches.  Ten 2PL items with slopes 1.4 to 2.3; 21 points
-// over plus/minus 4; 300 EM and 30 Newton cycles, CRIt 0.0001.
+// over plus/minus 4; 300 EM and 40 Newton cycles, CRIt 0.0001.  (With the
+// threshold prior on the first of two groups' scale the cycles said
+// "converged" after 14, where the weights alone, at their maximum with the
+// items held, still lowered the objective by 0.057: taking them, the cycles
+// end 31 cycles in, 0.44 lower, and 30 cycles run out short of that.)
 struct HeldScaleCase {
   const char* name;
   std::vector<GroupSpec> groups;
@@ -378,7 +382,7 @@ CalibProblem held_scale_job(const HeldScaleCase& c, bool adjust, Cycles& obs, Ca
   std::vector<TrueItem> items;
   for (int j = 0; j < 10; ++j) items.push_back({1.4 + 0.1 * j, -1.5 + 0.33 * j, 0.0});
   CalibProblem pb = generated_problem(items, c.groups, Metric::Logistic, 7373u, 2, 21, -4.0, 4.0);
-  CalibOptions o = cycle_options(300, 30, 0.0001);
+  CalibOptions o = cycle_options(300, 40, 0.0001);
   o.empirical = true;
   o.sprior = true;
   o.tprior = c.tprior;

@@ -289,3 +289,97 @@ TEST(ItemFileRewrite, DifStartingInterceptsByRunPlace) {
 
 }  // namespace
 }  // namespace kvq::testing
+
+namespace kvq::testing {
+namespace {
+
+using namespace common;
+
+// With fewer than three parameters the items have no lower asymptote: a
+// starting asymptote in the item file (from >TEST GUEssing, a PRName or an
+// IFName file) leaves the fit as it is, and the final table, its item fit
+// and the item file must show the asymptote the fit used, 0.  The same job
+// started at asymptote 0 is the independent reference: its table and its
+// file never saw the given values.
+class GivenAsymptotes : public ::testing::TestWithParam<int> {};
+
+TEST_P(GivenAsymptotes, AreZeroWithoutAThirdParameter) {
+  const int nparm = GetParam();
+  auto run = [&](const TempDir& dir, double c) {
+    Job2 job;
+    job.engine = true;
+    job.nparm = nparm;
+    job.tests = {{"TESTA", 8}};
+    job.examinees = 400;
+    job.command = ">CALIB NQPT=11, CYCLES=30, NEWTON=2, CRIT=0.001, CHISQUARE=(20,4);\n";
+    job.asymptote = [c](int) { return c; };
+    return run_job2(dir, job);
+  };
+  TempDir given_dir, zero_dir;
+  const Run2 given = run(given_dir, 0.25), zero = run(zero_dir, 0.0);
+  ASSERT_EQ(given.status, 0) << given.console;
+  ASSERT_EQ(zero.status, 0) << zero.console;
+
+  // The final table with its chi-squares, line for line.
+  auto final_table = [](const std::string& listing) {
+    const std::size_t at = listing.rfind("ITEM PARAMETERS AFTER CYCLE");
+    EXPECT_NE(at, std::string::npos);
+    const std::size_t end = listing.find(" TOTAL", at);
+    return listing.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  };
+  EXPECT_EQ(final_table(given.listing), final_table(zero.listing));
+  EXPECT_TRUE(contains(given.listing, " ***** NOTE: THE STARTING LOWER ASYMPTOTES GIVEN FOR    8 ITEMS ARE NOT\n"
+                                      "       USED WITH NPARM BELOW 3: EVERY ASYMPTOTE IS 0 *****\n"))
+      << given.listing;
+  EXPECT_FALSE(contains(zero.listing, "STARTING LOWER ASYMPTOTES GIVEN")) << zero.listing;
+
+  const ItemParamFile fg = read_items(given_dir), fz = read_items(zero_dir);
+  ASSERT_EQ(fg.items.size(), fz.items.size());
+  for (std::size_t j = 0; j < fg.items.size(); ++j) {
+    EXPECT_EQ(fg.items[j].values[kAsymptote], 0.0) << j;
+    for (int k : {kIntercept, kSlope, kThreshold}) {
+      EXPECT_EQ(fg.items[j].values[static_cast<std::size_t>(k)], fz.items[j].values[static_cast<std::size_t>(k)])
+          << j << " " << k;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, GivenAsymptotes, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "OnePL" : "TwoPL"; });
+
+// Variant items with several groups: the item file holds each one's
+// intercept of the last group it was presented to, and the listing prints
+// those values beside the final table (which gives the first group's).
+TEST(ItemFileRewrite, VariantItemsOfSeveralGroupsAreListedAsTheFileHoldsThem) {
+  TempDir dir;
+  Job2 job;
+  job.engine = true;
+  job.model = 1;
+  job.ngroup = 2;
+  job.group_names = {"G1      ", "G2      "};
+  job.group_of = [](int e) { return 1 + e % 2; };
+  job.tests = {{"TESTA", 6, 2}};
+  job.examinees = 600;
+  job.command = ">CALIB NQPT=9, CYCLES=10, NEWTON=1, CHISQUARE=(20,4);\n";
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  const ItemParamFile f = read_items(dir);
+  ASSERT_EQ(f.items.size(), 8u);
+  std::string rows;
+  for (std::size_t j = 6; j < 8; ++j) {
+    const ItemRecord& it = f.items[j];
+    ASSERT_EQ(it.mark, '1') << it.name;
+    char row[64];
+    std::snprintf(row, sizeof row, " %-8s%7d%11.3f%11.3f\n", it.name.c_str(), 2, it.values[kIntercept],
+                  it.values[kThreshold]);
+    rows += row;
+  }
+  EXPECT_TRUE(contains(r.listing, " THE ITEM PARAMETER FILE HOLDS EACH VARIANT ITEM'S INTERCEPT AND\n"
+                                  " THRESHOLD OF THE LAST GROUP IT WAS PRESENTED TO:\n\n"
+                                  " ITEM      GROUP  INTERCEPT  THRESHOLD\n" +
+                                      rows))
+      << r.listing;
+}
+
+}  // namespace
+}  // namespace kvq::testing

@@ -67,6 +67,7 @@ struct Job2 {
   std::function<double(int j)> slope = [](int) { return 1.0; };
   std::function<char(int j)> mark = [](int) { return '1'; };
   std::function<double(int j)> intercept = [](int j) { return 0.1 * j; };
+  std::function<double(int j)> asymptote = [](int) { return 0.0; };  // value 9 of the record
   std::array<std::string, 2> file_title{"TITLE LINE ONE", "TITLE LINE TWO"};
   std::vector<std::int32_t> file_lengths;  // empty: the run's
   double file_tag = 0.0;  // value 12 of every item record (phase 2's new records hold 0)
@@ -179,7 +180,7 @@ struct Job2 {
           const double b = -intercept(j) / slope(j);
           r.values[kThreshold] = std::abs(b) < 9999.0 ? b : 0.0;
           r.values[kLoading] = 1.0 / slope(j);
-          r.values[kAsymptote] = 0.0;
+          r.values[kAsymptote] = asymptote(j);
           r.values[kSeSixth] = file_tag;
           r.number = j;
           r.mark = mark(j);

@@ -91,5 +91,26 @@ TEST(ObjectiveRule, PenalisedLineKeepsItsColumn) {
   }
 }
 
+// The penalised figure at the adjusted estimates keeps a blank before its
+// number by the same rule (F13.4 ran into the label above 1E+07).
+TEST(ObjectiveRule, AdjustedPenalisedLineKeepsABlank) {
+  const struct {
+    double value;
+    const char* line;
+  } cases[] = {
+      {16705.2115, " -2 LOG L - 2 LOG PRIOR AT THE ADJUSTED ESTIMATES:   16705.2115\n"},
+      {9999999.25, " -2 LOG L - 2 LOG PRIOR AT THE ADJUSTED ESTIMATES: 9999999.2500\n"},
+      {11660338.4169, " -2 LOG L - 2 LOG PRIOR AT THE ADJUSTED ESTIMATES: 11660338.417\n"},
+      {3456789012.34, " -2 LOG L - 2 LOG PRIOR AT THE ADJUSTED ESTIMATES: 3456789012.3\n"},
+      {4.85967e14, " -2 LOG L - 2 LOG PRIOR AT THE ADJUSTED ESTIMATES:       485967000000000.0\n"},
+  };
+  for (const auto& c : cases) {
+    testing::ListingBench bench;
+    ASSERT_TRUE(bench.ready);
+    say(bench.cx, adjusted_penalised_layout(c.value), {c.value});
+    EXPECT_NE(bench.console.str().find(c.line), std::string::npos) << bench.console.str();
+  }
+}
+
 }  // namespace
 }  // namespace kvq::p2

@@ -121,5 +121,58 @@ TEST(PriorRefusal, SlopeSpreadOfOneStops) {
   EXPECT_FALSE(contains(r.listing, "CONSTRAINT DISTRIBUTIONS ON ITEM PARAMETERS"));
 }
 
+// Prior values the calibration replaces are named in the listing: the
+// item, the value given and what is used instead (a flat asymptote prior
+// keeps the default pair, a threshold S.D. not above 0 becomes 0.00001).
+struct Replaced {
+  const char* name;
+  const char* command;
+  const char* warning;  // empty: none
+  const char* row;      // the first item's row of the table
+};
+
+class PriorReplaced : public ::testing::TestWithParam<Replaced> {};
+
+TEST_P(PriorReplaced, IsNamedInTheListing) {
+  const Replaced& c = GetParam();
+  TempDir dir;
+  Job2 job;
+  job.nparm = 3;
+  job.nalt = 4;
+  job.command = c.command;
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  if (*c.warning) {
+    EXPECT_TRUE(contains(r.listing, c.warning)) << r.listing;
+    EXPECT_TRUE(contains(r.console, c.warning));
+  } else {
+    EXPECT_FALSE(contains(r.listing, "ARE REPLACED BY")) << r.listing;
+  }
+  EXPECT_TRUE(contains(r.listing, std::string(c.row) + "\n")) << r.listing;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PriorReplaced,
+    ::testing::Values(
+        Replaced{"FlatAsymptotePrior",
+                 ">CALIB NQPT=5, CHISQUARE=(20,4), READPRI;\n>PRIORS ALPHA=(1,7,7,7,7,7), BETA=(1,17,17,17,17,17);\n",
+                 " ***** WARNING: ITEM ITEM0001: ASYMPTOTE PRIOR ALPHA    1.0000, BETA    1.0000\n"
+                 "       ARE NOT BOTH ABOVE 1; THEY ARE REPLACED BY ALPHA   6.00, BETA  16.00 *****\n",
+                 " ITEM0001     -        -       1.000    1.649       6.00      16.00"},
+        Replaced{"AlphaBelowOne",
+                 ">CALIB NQPT=5, CHISQUARE=(20,4), READPRI;\n>PRIORS ALPHA=(0.5,7,7,7,7,7);\n",
+                 " ***** WARNING: ITEM ITEM0001: ASYMPTOTE PRIOR ALPHA    0.5000, BETA   16.0000\n"
+                 "       ARE NOT BOTH ABOVE 1; THEY ARE REPLACED BY ALPHA   6.00, BETA  16.00 *****\n",
+                 " ITEM0001     -        -       1.000    1.649       6.00      16.00"},
+        Replaced{"ThresholdSpreadNotAboveZero",
+                 ">CALIB NQPT=5, CHISQUARE=(20,4), TPRIOR, READPRI;\n>PRIORS TSIGMA=(0,2,2,2,2,2);\n",
+                 " ***** WARNING: ITEM ITEM0001: THRESHOLD PRIOR S.D.    0.0000 IS NOT ABOVE 0;\n"
+                 "       IT IS REPLACED BY 0.00001 *****\n",
+                 " ITEM0001    0.000    0.000    1.000    1.649       6.00      16.00"},
+        Replaced{"TakenAsGiven",
+                 ">CALIB NQPT=5, CHISQUARE=(20,4), READPRI;\n>PRIORS ALPHA=(1.5,7,7,7,7,7), BETA=(1.5,17,17,17,17,17);\n",
+                 "", " ITEM0001     -        -       1.000    1.649       1.50       1.50"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kvq::testing
