@@ -23,7 +23,6 @@
 // and covariances go as T C T'.
 #include "two/engine/drift_origin.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -41,13 +40,11 @@ double binomial(int m, int k) {
 
 // T(k, m) of the map into the cycles' terms (about t0 in units h) or back
 // into the user's; 0 below the diagonal.
-double basis_map(double t0, double h, int k, int m, bool into_cycles) {
+double basis_map(const CalibProblem& pb, int k, int m, bool into_cycles) {
   if (m < k) return 0.0;
+  const double t0 = pb.drift_origin, h = pb.drift_unit;
   return into_cycles ? std::pow(h, k) * binomial(m, k) * std::pow(t0, m - k)
                      : binomial(m, k) * std::pow(-t0, m - k) / std::pow(h, m);
-}
-double basis_map(const CalibProblem& pb, int k, int m, bool into_cycles) {
-  return basis_map(pb.drift_origin, pb.drift_unit, k, m, into_cycles);
 }
 
 // The first n terms at v mapped.
@@ -108,33 +105,6 @@ void take_drift_origin(CalibProblem& pb, const CalibOptions& opt) {
     for (int p = 1; p < pb.maxpower && p < pb.ngroup; ++p) pb.design[static_cast<std::size_t>(p) + ngu * g] = std::pow(s, p);
   }
   map_items(pb, true);
-}
-
-std::vector<double> centred_terms_map(const CalibProblem& pb, int n) {
-  const auto ngu = static_cast<std::size_t>(pb.ngroup);
-  if (pb.model != kDrift || !pb.user_design.empty() || pb.ngroup < 2 || n < 2 || n > pb.ngroup ||
-      pb.design.size() != ngu * ngu)
-    return {};
-  double t0 = 0.0, lo = pb.design[1], hi = pb.design[1];
-  for (std::size_t g = 0; g < ngu; ++g) {
-    const double t = pb.design[1 + ngu * g];
-    // The design must be the powers of the midpoints (as the user's are).
-    for (int k = 0; k < n; ++k)
-      if (!(std::fabs(pb.design[static_cast<std::size_t>(k) + ngu * g] - std::pow(t, k)) <=
-            1e-12 * std::max(1.0, std::fabs(std::pow(t, k)))))
-        return {};
-    t0 += t;
-    lo = std::min(lo, t);
-    hi = std::max(hi, t);
-  }
-  t0 /= static_cast<double>(ngu);
-  const double h = (hi - lo) / static_cast<double>(ngu - 1);
-  if (!(h > 0.0) || !std::isfinite(h) || !std::isfinite(t0) || (t0 == 0.0 && h == 1.0)) return {};
-  const auto nu = static_cast<std::size_t>(n);
-  std::vector<double> m(nu * nu, 0.0);
-  for (int k = 0; k < n; ++k)
-    for (int q = k; q < n; ++q) m[static_cast<std::size_t>(k) * nu + static_cast<std::size_t>(q)] = basis_map(t0, h, k, q, false);
-  return m;
 }
 
 ItemRecord record_in_user_terms(const CalibProblem& pb, const ItemRecord& r) {

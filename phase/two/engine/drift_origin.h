@@ -3,8 +3,6 @@
 // reason and the algebra).
 #pragma once
 
-#include <vector>
-
 #include "two/engine/calib.h"
 
 namespace kvq::p2 {
@@ -18,15 +16,6 @@ void take_drift_origin(CalibProblem& pb, const CalibOptions& opt);
 // Gives the terms, their standard errors, the estimate records and the
 // design back in the user's midpoints.
 void restore_drift_origin(CalibProblem& pb);
-
-// Where the design is the powers of the user's midpoints (under TPRior,
-// whose prior is on the user's own terms): the n x n map (row-major, upper
-// triangular) that takes an item's first n terms about the mean of the
-// midpoints, in units of their mean spacing, to its terms in the user's;
-// empty where the design is already so.  The same intercepts in better
-// coordinates: over the midpoints 1, t and t^2 hardly tell one another
-// apart.
-std::vector<double> centred_terms_map(const CalibProblem& pb, int n);
 
 // An estimate record's terms and covariances in the user's midpoints.
 ItemRecord record_in_user_terms(const CalibProblem& pb, const ItemRecord& r);

@@ -4,12 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 #include "common/kernels/lane_sums.h"
 #include "common/numerics/matrix.h"
 #include "two/engine/bounds.h"
-#include "two/engine/drift_origin.h"
 #include "two/engine/engine.h"
 #include "two/engine/prior_terms.h"
 
@@ -193,9 +191,6 @@ struct ItemFit {
   double* D;
   double* H;
   std::vector<double> pq, pq0, ln;  // item_objective's scratch
-  // Under DRIFT on the user's midpoints: the map from the item's terms
-  // about their mean to the user's (centred_terms_map), else empty.
-  std::vector<double> terms_map;
   double& Hx(int a, int b) { return H[packed(a, b)]; }
   std::span<double> hs() { return std::span<double>(H, nk); }
 };
@@ -483,90 +478,14 @@ bool all_numbers(std::span<const double> a) {
 
 namespace {
 
-// The item's change solved in the coordinates of its terms about the mean
-// of the midpoints, where the fit has a map to them (f.terms_map): over the
-// user's midpoints the terms 1, t and t^2 are so nearly alike that a pivot
-// of the information falls below RIGCRI of its diagonal, and the ridge
-// shortened every change (the fit then stopped at a change within the
-// criterion 0.001 to 0.01 short of its maximum, after one iteration in one
-// cycle and four in the next, and the EM cycles swung with period 2 to
-// their limit).  The change is the same Newton change where no ridge is
-// needed in either: the parameters theta = B phi (B the map on the terms,
-// 1 on the slope and asymptote) give the information B' H B and the
-// gradient B' G; the change and the inverse go back as B d and B H^-1 B'.
-class CentredTerms {
- public:
-  explicit CentredTerms(ItemFit& f) : f_(f), n_(static_cast<std::size_t>(f.ik)) {
-    if (f.terms_map.empty()) return;
-    const auto m = static_cast<std::size_t>(f.ipd);
-    b_.assign(n_ * n_, 0.0);
-    for (std::size_t r = 0; r < n_; ++r) b_[r * n_ + r] = 1.0;
-    for (std::size_t r = 0; r < m; ++r)
-      for (std::size_t c = 0; c < m; ++c) b_[r * n_ + c] = f.terms_map[r * m + c];
-    // B' H B into f.H, B' G into f.G.
-    g_.assign(f.G, f.G + n_);
-    put_congruent(full(f.H), true);
-    apply(g_, true, f.G);
-  }
-  ~CentredTerms() {
-    if (b_.empty()) return;
-    // B d into f.D, B H^-1 B' into f.H, the gradient back.
-    apply(std::vector<double>(f_.D, f_.D + n_), false, f_.D);
-    put_congruent(full(f_.H), false);
-    std::copy(g_.begin(), g_.end(), f_.G);
-  }
-  CentredTerms(const CentredTerms&) = delete;
-  CentredTerms& operator=(const CentredTerms&) = delete;
-
- private:
-  // Element (r, k) of B' where `transposed`, else of B.
-  double map_at(std::size_t r, std::size_t k, bool transposed) const {
-    return transposed ? b_[k * n_ + r] : b_[r * n_ + k];
-  }
-  // M v into `out`, M = B' where `transposed`, else B.
-  void apply(const std::vector<double>& v, bool transposed, double* out) const {
-    for (std::size_t r = 0; r < n_; ++r) {
-      double s = 0.0;
-      for (std::size_t k = 0; k < n_; ++k) s += map_at(r, k, transposed) * v[k];
-      out[r] = s;
-    }
-  }
-  // M a M' (a full, row-major) into the packed f.H.
-  void put_congruent(const std::vector<double>& a, bool transposed) {
-    std::vector<double> ma(n_ * n_, 0.0);
-    for (std::size_t r = 0; r < n_; ++r)
-      for (std::size_t c = 0; c < n_; ++c)
-        for (std::size_t k = 0; k < n_; ++k) ma[r * n_ + c] += map_at(r, k, transposed) * a[k * n_ + c];
-    for (std::size_t r = 0; r < n_; ++r)
-      for (std::size_t c = 0; c <= r; ++c) {
-        double v = 0.0;
-        for (std::size_t k = 0; k < n_; ++k) v += ma[r * n_ + k] * map_at(c, k, transposed);
-        f_.Hx(static_cast<int>(r) + 1, static_cast<int>(c) + 1) = v;
-      }
-  }
-  // The packed symmetric matrix p in full, row-major.
-  std::vector<double> full(const double* p) const {
-    std::vector<double> a(n_ * n_);
-    for (std::size_t r = 0; r < n_; ++r)
-      for (std::size_t c = 0; c < n_; ++c)
-        a[r * n_ + c] = p[packed(static_cast<int>(r) + 1, static_cast<int>(c) + 1)];
-    return a;
-  }
-  ItemFit& f_;
-  const std::size_t n_;
-  std::vector<double> b_, g_;
-};
-
 // Inverts the information in place, with a growing ridge (RID 2) until
 // every pivot keeps its share, or with a fixed ridge; the change is the
-// inverse times the gradient.  Whether a pivot of the information fell
-// below its share (RID 2).
-bool solve_change(ItemFit& f, int it) {
+// inverse times the gradient.
+void item_change(ItemFit& f, int it) {
   Engine& en = f.en;
   const CalibOptions& opt = f.opt;
   const int ik = f.ik;
   double det = 0.0;
-  bool ridged = false;
   if (opt.iridge == 2) {
     std::copy_n(f.H, f.nk, en.h0.begin());
     const bool numbers = all_numbers(f.hs());
@@ -576,7 +495,6 @@ bool solve_change(ItemFit& f, int it) {
       bool ok = true;
       for (int q = 1; q <= ik && ok; ++q)
         ok = en.piv[static_cast<std::size_t>(q - 1)] / en.h0[packed(q, q)] > static_cast<double>(opt.rigcri);
-      if (t == 0.0) ridged = !ok;
       if (ok || !numbers || !next_ridge(t, opt.cridge, tries)) break;
       std::copy_n(en.h0.begin(), f.nk, f.H);
       for (int q = 1; q <= ik; ++q) f.Hx(q, q) *= 1.0 + t;
@@ -594,23 +512,6 @@ bool solve_change(ItemFit& f, int it) {
   common::MPYM(f.hs(), std::span<const double>(f.G, static_cast<std::size_t>(ik)),
                std::span<double>(f.D, static_cast<std::size_t>(ik)), ik, ik, common::kSymmetricMode,
                common::kGeneralMode, 1);
-  return ridged;
-}
-
-// The item's change: in the user's terms where they need no ridge, else
-// (with a map to them) in the terms about the midpoints' mean.  The change
-// is the same where neither needs the ridge, and the cycles keep their
-// path; a ridge that the centred terms do not need no longer shortens it.
-void item_change(ItemFit& f, int it) {
-  if (f.terms_map.empty() || f.opt.iridge != 2) {
-    solve_change(f, it);
-    return;
-  }
-  const std::vector<double> information(f.H, f.H + f.nk);
-  if (!solve_change(f, it)) return;
-  std::copy(information.begin(), information.end(), f.H);
-  const CentredTerms centred(f);
-  solve_change(f, it);
 }
 
 // The rate at which the change D raises the item's objective where it
@@ -775,7 +676,6 @@ bool fit_fell(ItemFit& f, const std::vector<double>& start) {
 void REGR(Engine& en, int code, int j, int ipd_groups) {
   ItemFit f(en, code, j, ipd_groups);
   const CalibProblem& pb = en.pb;
-  if (code == kDrift) f.terms_map = centred_terms_map(pb, f.ipd);
   const CalibOptions& opt = en.opt;
   if (en.tracing(3))
     en.trace("REGR", {j + 1, pb.ngroup, code, f.ik, pb.nparm, f.jparm, f.ipd, f.ipa, f.ipg}, {});

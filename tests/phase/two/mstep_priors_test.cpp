@@ -243,47 +243,6 @@ TEST_P(MStepFarStart, EveryIterationRisesToTheGeneratingValues) {
   EXPECT_NEAR(pb.asym[0], fc.c, 1e-6);
 }
 
-// A DRIFT item of three terms over four occasions at the midpoints 2 to 5,
-// the user's own (under the threshold prior the cycles keep them): its
-// terms 1, t and t^2 are so nearly alike over the occasions that a pivot
-// of the information falls below RIGCRI of its diagonal, and the fit added
-// the ridge.  Ridged steps converge slowly (changes of 1e-4 each iteration
-// at a rate near 1), and the fit stopped at the first change within the
-// criterion, 0.01 short of its maximum (on a generated job at the midpoints
-// 1 to 4 it stopped after one iteration in one cycle and four in the next,
-// and the EM cycles swung with period 2 by more than the criterion to
-// their limit).  Expected counts that the item gives exactly have their
-// maximum at the generating values: the fit, to the criterion 1e-4 within
-// its ten iterations, ends there.
-TEST(MStepRidge, AFitTheRidgeShortensEndsAtItsMaximum) {
-  CalibData data;
-  generate(data, std::vector<TrueItem>{{1.0, 0.0, 0.0}}, std::vector<GroupSpec>(4, GroupSpec{0.0, 1.0, 20}),
-           Metric::Logistic, 3u);
-  CalibProblem pb = make_group_problem(std::move(data), kDrift, 4, 3, 21, -4.0, 4.0);
-  const double a = 1.2, u[3] = {0.3, -0.45, 0.08};
-  for (int g = 0; g < 4; ++g) {
-    const double t = g + 2.0;
-    pb.design[static_cast<std::size_t>(1 + 4 * g)] = t;
-    pb.design[static_cast<std::size_t>(2 + 4 * g)] = t * t;
-    const double d = u[0] + u[1] * t + u[2] * t * t;
-    for (int k = 0; k < pb.nqpt; ++k) {
-      const double x = pb.X[static_cast<std::size_t>(k + pb.nqpt * g)];
-      const double P = 1.0 / (1.0 + std::exp(-(a * x + d)));
-      pb.qtry[pb.pig(k, 0, g)] = 400.0 * std::exp(-0.5 * (x - 0.2 * g) * (x - 0.2 * g));
-      pb.qrt[pb.pig(k, 0, g)] = pb.qtry[pb.pig(k, 0, g)] * P;
-    }
-  }
-  pb.slope[0] = 1.0;
-  CalibOptions o;
-  o.crit = 1e-4;
-  Recorder rep;
-  Cycles obs;
-  Engine en(o, pb, obs, rep);
-  REGR(en, kDrift, 0, 1);
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR(pb.slots[static_cast<std::size_t>(k)], u[k], 2e-4) << "term " << k;
-  EXPECT_NEAR(pb.slope[0], a, 2e-4);
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Table, MStepFarStart,
     ::testing::Values(FarFitCase{"Logistic", Metric::Logistic, 1.3, 0.4, 0.2},
