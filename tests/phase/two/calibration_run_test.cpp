@@ -145,22 +145,41 @@ std::vector<RefRow> reference_rows(const std::string& dataset, const std::string
   return rows;
 }
 
-TEST(CalibrationRun, Lsat7TwoParameterAgreesWithTheReference) {
+// The LSAT7 data as a one-test job of 1,000 examinees on the logistic
+// metric, run by the calibration itself.
+Job2 lsat7_job() {
   std::vector<std::string> patterns;
   std::ifstream in(std::string(KVQ_TEST_DATA_DIR) + "/lsat7.dat");
   for (std::string line; std::getline(in, line);) patterns.push_back(line.substr(7, 5));
-  ASSERT_EQ(patterns.size(), 1000u);
-  TempDir dir;
+  EXPECT_EQ(patterns.size(), 1000u);
   Job2 job;
   job.engine = true;
   job.normal = false;
   job.tests = {{"LSAT7", 5}};
   job.examinees = 1000;
+  job.response = [patterns](int e, int j) {
+    return patterns[static_cast<std::size_t>(e)][static_cast<std::size_t>(j - 1)] - '0';
+  };
+  return job;
+}
+
+// The listing's last -2 log L.
+double last_m2ll(const std::string& text) {
+  const std::regex m2ll(R"(-2 LOG LIKELIHOOD[:=] +(\d+\.\d+))");
+  double last = 0.0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), m2ll);
+       it != std::sregex_iterator(); ++it)
+    last = std::stod((*it)[1]);
+  return last;
+}
+
+TEST(CalibrationRun, Lsat7TwoParameterAgreesWithTheReference) {
+  TempDir dir;
+  Job2 job = lsat7_job();
   // As near the reference's tight settings as the options go: 61 points on
   // [-6, 6] (NSD 12, the width), the latent N(0,1) kept (no final
   // adjustment), no slope prior, a tight criterion.
   job.command = ">CALIB NQPT=61, NSD=12, CYCLES=500, NEWTON=10, CRIT=0.00001, NOSPRIOR, NOADJUST;\n";
-  job.response = [&](int e, int j) { return patterns[static_cast<std::size_t>(e)][static_cast<std::size_t>(j - 1)] - '0'; };
   const Run2 r = run_job2(dir, job);
   ASSERT_EQ(r.status, 0) << r.console;
   const ItemParamFile f = read_items(dir);
@@ -172,13 +191,7 @@ TEST(CalibrationRun, Lsat7TwoParameterAgreesWithTheReference) {
     EXPECT_NEAR(f.items[j].values[kThreshold], ref[j].b, 0.01) << j + 1;
   }
   // -2 log L at the estimates against the reference's 5317.610.
-  const std::string text = r.listing;
-  const std::regex m2ll(R"(-2 LOG LIKELIHOOD[:=] +(\d+\.\d+))");
-  double last = 0.0;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), m2ll);
-       it != std::sregex_iterator(); ++it)
-    last = std::stod((*it)[1]);
-  EXPECT_NEAR(last, 5317.610, 0.5);
+  EXPECT_NEAR(last_m2ll(r.listing), 5317.610, 0.5);
 }
 
 // The same job with its N(0,1) prior given by a >QUAD command whose weights
@@ -186,16 +199,8 @@ TEST(CalibrationRun, Lsat7TwoParameterAgreesWithTheReference) {
 // so -2 log L is the reference's, and the listing says what the weights
 // summed to.
 TEST(CalibrationRun, Lsat7QuadWeightsInOtherUnitsGiveTheReferenceLikelihood) {
-  std::vector<std::string> patterns;
-  std::ifstream in(std::string(KVQ_TEST_DATA_DIR) + "/lsat7.dat");
-  for (std::string line; std::getline(in, line);) patterns.push_back(line.substr(7, 5));
-  ASSERT_EQ(patterns.size(), 1000u);
   TempDir dir;
-  Job2 job;
-  job.engine = true;
-  job.normal = false;
-  job.tests = {{"LSAT7", 5}};
-  job.examinees = 1000;
+  Job2 job = lsat7_job();
   double sum = 0.0;
   for (int k = 0; k < 61; ++k) sum += std::exp(-0.5 * (-6.0 + 0.2 * k) * (-6.0 + 0.2 * k));
   std::string points = ">QUAD POINTS=(", weights = "      WEIGHTS=(";
@@ -212,7 +217,6 @@ TEST(CalibrationRun, Lsat7QuadWeightsInOtherUnitsGiveTheReferenceLikelihood) {
   }
   job.command = ">CALIB IDIST=1, NQPT=61, NSD=12, CYCLES=500, NEWTON=10, CRIT=0.00001,\n"
                 "       NOSPRIOR, NOADJUST;\n" + points + ",\n" + weights + ";\n";
-  job.response = [&](int e, int j) { return patterns[static_cast<std::size_t>(e)][static_cast<std::size_t>(j - 1)] - '0'; };
   const Run2 r = run_job2(dir, job);
   ASSERT_EQ(r.status, 0) << r.console;
   EXPECT_TRUE(contains(r.listing, " NOTE: THE WEIGHTS GIVEN SUM TO      7.0000; THEY ARE TAKEN DIVIDED BY THEIR SUM"))
@@ -221,12 +225,7 @@ TEST(CalibrationRun, Lsat7QuadWeightsInOtherUnitsGiveTheReferenceLikelihood) {
   const std::vector<RefRow> ref = reference_rows("lsat7", "mirt 1.47");
   ASSERT_EQ(f.items.size(), 5u);
   for (std::size_t j = 0; j < 5; ++j) EXPECT_NEAR(f.items[j].values[kSlope], ref[j].a, 0.01) << j + 1;
-  const std::regex m2ll(R"(-2 LOG LIKELIHOOD[:=] +(\d+\.\d+))");
-  double last = 0.0;
-  for (auto it = std::sregex_iterator(r.listing.begin(), r.listing.end(), m2ll);
-       it != std::sregex_iterator(); ++it)
-    last = std::stod((*it)[1]);
-  EXPECT_NEAR(last, 5317.610, 0.5);
+  EXPECT_NEAR(last_m2ll(r.listing), 5317.610, 0.5);
 }
 
 }  // namespace
